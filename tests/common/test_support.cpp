@@ -1,0 +1,76 @@
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace sdtest {
+namespace {
+std::unique_ptr<QTemporaryDir> &tempDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+} // namespace
+
+void isolateSettings()
+{
+    if (tempDir())
+        return;
+    tempDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sinterdesk-test-XXXXXX"));
+    if (!tempDir()->isValid())
+        qFatal("cannot create a temporary settings folder");
+    const QByteArray path = QFile::encodeName(tempDir()->path());
+    // XDG_CONFIG_HOME covers any code that resolves the config folder itself;
+    // setPath covers QSettings even when the variable was read earlier.
+    qputenv("XDG_CONFIG_HOME", path);
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, tempDir()->path());
+        QSettings::setPath(format, QSettings::SystemScope, tempDir()->path() + QStringLiteral("/system"));
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("SINTERDESK"));
+    QCoreApplication::setApplicationName(QStringLiteral("SINTERDESK"));
+}
+
+QString settingsFolder()
+{
+    return tempDir() ? tempDir()->path() : QString();
+}
+
+void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+int runTests(int argc, char **argv, AppKind kind, const std::function<QObject *()> &makeTest)
+{
+    isolateSettings();
+    std::unique_ptr<QCoreApplication> app;
+    switch (kind) {
+    case AppKind::Core:
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        break;
+    case AppKind::Gui:
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        break;
+    case AppKind::Widgets:
+        app = std::make_unique<QApplication>(argc, argv);
+        break;
+    }
+    app->setAttribute(Qt::AA_Use96Dpi, true);
+    std::unique_ptr<QObject> test(makeTest());
+    const int rc = QTest::qExec(test.get(), argc, argv);
+    test.reset();
+    app.reset();
+    tempDir().reset();
+    return rc;
+}
+
+} // namespace sdtest
