@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,15 +35,6 @@ bool normalizeNormal(float *x, float *y, float *z)
     *x *= inverse;
     *y *= inverse;
     *z *= inverse;
-    return true;
-}
-
-bool hasFiniteVertices(const Triangle &t)
-{
-    for (const float *v : {t.vertex0, t.vertex1, t.vertex2}) {
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
-            return false;
-    }
     return true;
 }
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Working list of the STEP readers.
@@ -33,5 +36,14 @@ bool storeImportedMesh(const TriangleList &triangles, const QString &path, const
 // The last component of path after "/" or "\"; defaultName when that is empty.
 QString modelNameFromPath(const QString &path, const QString &defaultName);
 
-// False when any vertex coordinate is infinite or not a number.
-bool hasFiniteVertices(const Triangle &t);
+// False when any vertex coordinate is infinite or not a number. A float is finite unless all its
+// exponent bits are set; testing the bits keeps this cheap for files of millions of facets.
+inline bool hasFiniteVertices(const Triangle &t)
+{
+    std::uint32_t bits[9];
+    std::memcpy(bits, reinterpret_cast<const unsigned char *>(&t) + offsetof(Triangle, vertex0), sizeof bits);
+    std::uint32_t infinite = 0;
+    for (std::uint32_t b : bits)
+        infinite |= (b & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    return infinite == 0;
+}

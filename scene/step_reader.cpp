@@ -18,6 +18,8 @@
 #include <assimp/scene.h>
 
 #include <limits>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -122,6 +124,78 @@ void ifcToPlateFrame(TriangleList *triangles)
     }
 }
 
+// Assimp's IFC reader follows entity references without checking them and crashes on one
+// that names no entity; such a file is refused before it gets there. Returns the first
+// undefined id, or -1. Quoted strings ('' inside is a quote) and comments are skipped.
+long long firstUndefinedEntityReference(const QByteArray &text)
+{
+    std::unordered_set<long long> defined;
+    std::vector<long long> referenced;
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '\'') {
+            ++p;
+            while (p < end) {
+                if (*p == '\'') {
+                    if (p + 1 < end && p[1] == '\'') {
+                        p += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++p;
+            }
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < end && p[1] == '*') {
+            p += 2;
+            while (p + 1 < end && !(p[0] == '*' && p[1] == '/'))
+                ++p;
+            p += 2;
+            continue;
+        }
+        if (c == '#' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
+            ++p;
+            long long id = 0;
+            while (p < end && *p >= '0' && *p <= '9') {
+                if (id < (1LL << 50))
+                    id = id * 10 + (*p - '0');
+                ++p;
+            }
+            const char *q = p;
+            while (q < end && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n'))
+                ++q;
+            if (q < end && *q == '=')
+                defined.insert(id);
+            else
+                referenced.push_back(id);
+            continue;
+        }
+        ++p;
+    }
+    for (long long id : referenced) {
+        if (defined.find(id) == defined.end())
+            return id;
+    }
+    return -1;
+}
+
+// A STEP exchange file is text; control characters (a NUL inside an entity name, say) make
+// Assimp's IFC reader lose entities that others still point to, and crash. Returns the offset
+// of the first one, or -1.
+qsizetype firstControlCharacter(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text.at(i));
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            return i;
+    }
+    return -1;
+}
+
 // A path that names something else than a regular file (a FIFO would wait for a writer).
 bool isOtherThanRegularFile(const QString &path)
 {
@@ -216,6 +290,18 @@ bool readStepWithAssimp(const QString &path, TriangleList *out)
     file.close();
     if (bytes.isEmpty()) {
         setImportError(QStringLiteral("STEP 文件为空"));
+        return false;
+    }
+    const qsizetype control = firstControlCharacter(bytes);
+    if (control >= 0) {
+        setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1")
+                           .arg(QStringLiteral("control character at byte %1").arg(control)));
+        return false;
+    }
+    const long long dangling = firstUndefinedEntityReference(bytes);
+    if (dangling >= 0) {
+        setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1")
+                           .arg(QStringLiteral("entity #%1 is referenced but not defined").arg(dangling)));
         return false;
     }
     QByteArray hint = QFileInfo(path).suffix().trimmed().toLower().toLatin1();

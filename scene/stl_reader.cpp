@@ -107,11 +107,11 @@ bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCo
         const std::size_t records = std::min(remaining, recordsPerChunk);
         if (std::fread(chunk.data(), binaryRecordSize, records, file) != records)
             return false;
-        for (std::size_t r = 0; r < records; ++r) {
+        const unsigned char *record = chunk.data();
+        for (std::size_t r = 0; r < records; ++r, record += binaryRecordSize) {
             Triangle &t = block.block[kept];
-            std::memcpy(&t, chunk.data() + r * binaryRecordSize, sizeof(Triangle));
-            if (hasFiniteVertices(t))
-                ++kept;
+            std::memcpy(&t, record, sizeof(Triangle));
+            kept += hasFiniteVertices(t) ? 1 : 0;
         }
         remaining -= records;
     }

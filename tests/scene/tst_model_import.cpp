@@ -448,6 +448,50 @@ private slots:
         QVERIFY2(lastImportError().startsWith(errorPrefix), qPrintable(lastImportError()));
     }
 
+    // Inputs that once crashed, hung or leaked under the fuzzer: each must fail cleanly (or
+    // import) without touching the table.
+    void fuzzFindings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("assimpError");
+        const QByteArray ifc = readFixture("block_ifc.step");
+        QByteArray dangling = ifc;
+        dangling.replace("#44=IFCEXTRUDEDAREASOLID", "#34=IFCEXTRUDEDAREASOLID");
+        QTest::newRow("ifc reference to a missing entity")
+            << dangling << QStringLiteral("Assimp 解析 STEP 失败：entity #44 is referenced but not defined");
+        QByteArray nul = ifc;
+        nul.replace("REPRESENTATIONCONTEXT", QByteArray("REPRESENTATIONCO\0\0\0NTEXT", 24));
+        QTest::newRow("ifc entity name with NUL bytes")
+            << nul << QStringLiteral("Assimp 解析 STEP 失败：control character at byte %1").arg(nul.indexOf('\0'));
+    }
+    void fuzzFindings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, assimpError);
+        QVERIFY(!bytes.isEmpty());
+        seedTable();
+        const QString path = file(QStringLiteral("found.step"));
+        QVERIFY(stlfix::writeFile(path, bytes));
+        const TableState before = tableState();
+        const bool imported = importModelFile(path);
+        QVERIFY(imported ? modelCount == before.count + 1 : tableState() == before);
+        if (!assimpError.isEmpty()) {
+            TriangleList list;
+            QVERIFY(!readStepWithAssimp(path, &list));
+            QCOMPARE(lastImportError(), assimpError);
+        }
+        // The same bytes through the STL reader.
+        scenefix::resetScene();
+        const QString stl = file(QStringLiteral("found.stl"));
+        QVERIFY(stlfix::writeFile(stl, bytes));
+        if (importStlFile(stl)) {
+            QCOMPARE(modelCount, 1);
+            QVERIFY(models[0].triangleCount > 0);
+        } else {
+            QCOMPARE(modelCount, 0);
+        }
+    }
+
     void errorTexts()
     {
         QVERIFY(!importModelFile(QString()));
