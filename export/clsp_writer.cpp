@@ -5,7 +5,8 @@
 #include <QFileDevice>
 #include <QTextStream>
 
-bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress, QString *error)
+bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress,
+                    QString *error)
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;

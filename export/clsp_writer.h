@@ -7,4 +7,5 @@
 class QFileDevice;
 
 // Writes the three-line CLSP placeholder: a marker line, the layer height and the layer count.
-bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress, QString *error);
+bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress,
+                    QString *error);

@@ -51,8 +51,8 @@ void writeLayerRecord(QDataStream &out, double zMm, const QVector<QPolygonF> &po
 
 } // namespace
 
-bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm, double spotCompensationMm,
-                   const ProgressCallback &progress, QString *error)
+bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm,
+                   double spotCompensationMm, const ProgressCallback &progress, QString *error)
 {
     if (!sdexport::checkWriterInputs(device, result, error))
         return false;

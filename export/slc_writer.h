@@ -11,5 +11,5 @@ class QIODevice;
 // without raw segments get no record. The device must be open for writing; it is flushed but
 // neither closed nor rewound. Returns false with "file not writable", "no layers" or the
 // device's reason for a failed write.
-bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm, double spotCompensationMm,
-                   const ProgressCallback &progress, QString *error);
+bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm,
+                   double spotCompensationMm, const ProgressCallback &progress, QString *error);

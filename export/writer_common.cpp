@@ -1,5 +1,7 @@
 #include "export/writer_common.h"
 
+#include "slicing/layer_toolpaths.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 #include <QTextStream>
@@ -34,10 +36,13 @@ bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &setting
     if (job.useOriginalContours)
         return true;
     const auto within = [](double a, double b) { return std::fabs(a - b) <= 1e-5; };
-    return job.contourLayers == settings.contourLayers && within(job.contourOffsetMm, settings.contourOffsetMm) &&
+    return job.contourLayers == settings.contourLayers &&
+           within(job.contourOffsetMm, settings.contourOffsetMm) &&
            within(job.spotCompensationMm, settings.spotCompensationMm) &&
-           within(job.infillSpacingMm, settings.infillSpacingMm) && within(job.infillAngleDeg, settings.infillAngleDeg) &&
-           within(job.infillAlternateDeg, settings.infillAlternateDeg) && within(job.infillGapMm, settings.infillGapMm);
+           within(job.infillSpacingMm, settings.infillSpacingMm) &&
+           within(job.infillAngleDeg, settings.infillAngleDeg) &&
+           within(job.infillAlternateDeg, settings.infillAlternateDeg) &&
+           within(job.infillGapMm, settings.infillGapMm);
 }
 
 namespace sdexport {
@@ -84,6 +89,31 @@ bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
     return false;
 }
 
+void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+                       const char *jumpTag, const char *scanTag)
+{
+    for (const QLineF &segment : segments) {
+        const QPointF s = segment.p1();
+        const QPointF e = segment.p2();
+        const double dx = s.x() - cursor.x;
+        const double dy = s.y() - cursor.y;
+        if (!cursor.hasPosition || dx * dx + dy * dy > 1e-6) {
+            out << jumpTag << " X" << fixed2(s.x()) << " Y" << fixed2(s.y()) << '\n';
+            cursor.hasPosition = true;
+        }
+        out << scanTag << " X" << fixed2(e.x()) << " Y" << fixed2(e.y()) << '\n';
+        cursor.x = e.x();
+        cursor.y = e.y();
+    }
+}
+
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex)
+{
+    const double angle = job.infillAngleDeg + ((layerIndex & 1) ? job.infillAlternateDeg : 0.0);
+    return buildLayerToolpaths(segments, std::max(0, job.contourLayers), job.contourOffsetMm,
+                               job.spotCompensationMm, job.infillSpacingMm, angle, job.infillGapMm);
+}
+
 double contourFeed(const SliceResult &result)
 {
     const double feed = result.contourSpeedMmS > 1e-9 ? result.contourSpeedMmS : 10.0;
@@ -100,7 +130,9 @@ double infillFeed(const SliceResult &result)
     return std::clamp(feed, 1.0, 10000.0);
 }
 
-LayerProgress::LayerProgress(const ProgressCallback &callback, int total) : callback(callback), total(total) {}
+LayerProgress::LayerProgress(const ProgressCallback &callback, int total) : callback(callback), total(total)
+{
+}
 
 void LayerProgress::layerDone(int index)
 {

@@ -41,6 +41,23 @@ void setUpTextStream(QTextStream &stream);
 // alone would call such a file written.
 bool finishWrite(QIODevice *device, bool streamFailed, QString *error);
 
+// The scanner position after the last written move; it runs on through all layers of a job.
+struct TravelCursor
+{
+    double x = 0.0;
+    double y = 0.0;
+    bool hasPosition = false;
+};
+
+// Writes segments in the given order and direction: a jump line (jumpTag + " X.. Y..") to a
+// start more than 0.001 mm away from the cursor, or to any start before the first move, then a
+// scan line (scanTag + " X.. Y..") to the end.
+void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+                       const char *jumpTag, const char *scanTag);
+
+// Toolpaths of one layer made with the job's parameters; odd layers add the alternate angle.
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex);
+
 // Contour and infill scan feeds of a result, clamped to [1, 10000] mm/s.
 double contourFeed(const SliceResult &result);
 double infillFeed(const SliceResult &result);
