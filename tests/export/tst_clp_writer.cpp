@@ -85,8 +85,7 @@ private slots:
         bool ok = false;
         const QByteArray bytes = writeClp(result, SliceExportJob(), &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("empty_job.clp"))));
-        QCOMPARE(bytes, golden(QStringLiteral("empty_job.clp")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("empty_job.clp")));
     }
 
     // Travel-ordered lists are written as stored; fill ratio, height sharing, clamped power and
@@ -117,8 +116,7 @@ private slots:
         bool ok = false;
         const QByteArray bytes = writeClp(result, job, &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("full_job.clp"))));
-        QCOMPARE(bytes, golden(QStringLiteral("full_job.clp")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("full_job.clp")));
     }
 
     // Raw mode writes only a contour section, the raw segments in nearest-rule order.
@@ -133,8 +131,7 @@ private slots:
         bool ok = false;
         const QByteArray bytes = writeClp(result, job, &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("raw.clp"))));
-        QCOMPARE(bytes, golden(QStringLiteral("raw.clp")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("raw.clp")));
     }
 
     void fillRatio_data()
@@ -349,7 +346,7 @@ private slots:
         bool ok = false;
         const QByteArray written = writeClp(held, job, &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(written), lines(expected));
+        SD_COMPARE_TEXT(written, expected);
     }
 };
 

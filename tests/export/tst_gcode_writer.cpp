@@ -83,8 +83,7 @@ private slots:
         bool ok = false;
         const QByteArray bytes = writeGcode(storedToolpathResult(), toolpathJob(), &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("toolpaths.gcode"))));
-        QCOMPARE(bytes, golden(QStringLiteral("toolpaths.gcode")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("toolpaths.gcode")));
     }
 
     // Raw mode writes the raw segments in their stored direction even when the result also
@@ -102,8 +101,7 @@ private slots:
         bool ok = false;
         const QByteArray bytes = writeGcode(result, job, &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("raw.gcode"))));
-        QCOMPARE(bytes, golden(QStringLiteral("raw.gcode")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("raw.gcode")));
     }
 
     void feedsAreClamped_data()
@@ -215,7 +213,7 @@ private slots:
         const QByteArray fromOther = writeGcode(other, job, &ok);
         QVERIFY(ok);
         const QByteArray fromExpected = writeGcode(expected, job);
-        QCOMPARE(lines(fromOther), lines(fromExpected));
+        SD_COMPARE_TEXT(fromOther, fromExpected);
     }
 };
 

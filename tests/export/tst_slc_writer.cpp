@@ -167,8 +167,7 @@ private slots:
             },
             &ok);
         QVERIFY(ok);
-        QCOMPARE(lines(bytes), lines(golden(QStringLiteral("layers_120.clsp"))));
-        QCOMPARE(bytes, golden(QStringLiteral("layers_120.clsp")));
+        SD_COMPARE_TEXT(bytes, golden(QStringLiteral("layers_120.clsp")));
         QCOMPARE(log.calls, (ProgressCalls{{1, 1}}));
     }
 };

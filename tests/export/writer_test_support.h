@@ -13,6 +13,7 @@
 #include <QVector>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -45,6 +46,22 @@ inline QByteArray golden(const QString &name)
 inline QStringList lines(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+}
+
+// Empty when both texts are equal; otherwise the first line that differs, for the failure message.
+inline QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual == expected)
+        return QString();
+    const QStringList a = lines(actual);
+    const QStringList e = lines(expected);
+    for (int i = 0; i < std::max(a.size(), e.size()); ++i) {
+        const QString left = i < a.size() ? a[i] : QStringLiteral("<end>");
+        const QString right = i < e.size() ? e[i] : QStringLiteral("<end>");
+        if (left != right)
+            return QStringLiteral("line %1: written '%2', expected '%3'").arg(i + 1).arg(left, right);
+    }
+    return QStringLiteral("the bytes differ outside the lines");
 }
 
 // Edges of a closed polygon, one segment per edge including the closing one.
@@ -89,3 +106,10 @@ struct ProgressLog
 };
 
 } // namespace writertest
+
+// Compares two text files and names the first differing line on failure.
+#define SD_COMPARE_TEXT(actual, expected)                                                                    \
+    do {                                                                                                     \
+        const QString difference_ = writertest::firstDifference(actual, expected);                           \
+        QVERIFY2(difference_.isEmpty(), qPrintable(difference_));                                            \
+    } while (false)

@@ -45,6 +45,7 @@ G1 X3.00 Y0.00
 
 # LAYER 2
 # Z=0.20
+G0 Z0.20
 # compensated outer contour(s)
 G1 F4000
 G1 X3.00 Y3.00
