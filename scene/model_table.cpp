@@ -1,0 +1,296 @@
+#include "scene/model_table.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+ModelSlot models[maxModelCount];
+int modelCount = 0;
+std::uint64_t selectionMask = 0;
+int primaryIndex = -1;
+ModelClipboard modelClipboard;
+QString lastImportErrorText;
+
+namespace {
+constexpr float degToRad = 0.017453292f;
+
+// Bits 0 .. count - 1; a plain shift would be undefined at 64.
+std::uint64_t lowBits(int count)
+{
+    if (count <= 0)
+        return 0;
+    if (count >= 64)
+        return ~std::uint64_t(0);
+    return (std::uint64_t(1) << count) - 1;
+}
+
+int highestSelectedBelow(int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        if (selectionMask & (std::uint64_t(1) << i))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+Triangle *copyTriangleBlock(const Triangle *source, int count)
+{
+    if (!source || count <= 0)
+        return nullptr;
+    auto *block = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * static_cast<std::size_t>(count)));
+    if (block)
+        std::memcpy(block, source, sizeof(Triangle) * static_cast<std::size_t>(count));
+    return block;
+}
+
+namespace {
+void emptyClipboard()
+{
+    std::free(modelClipboard.triangles);
+    modelClipboard.triangles = nullptr;
+    modelClipboard.triangleCount = 0;
+    modelClipboard.valid = false;
+    modelClipboard.name.clear();
+}
+} // namespace
+
+SlotPlacement SlotPlacement::of(const ModelSlot &slot)
+{
+    SlotPlacement p;
+    const float ax = slot.rotX * degToRad;
+    const float ay = slot.rotY * degToRad;
+    const float az = slot.rotZ * degToRad;
+    p.scale = slot.scale;
+    p.cosX = std::cos(ax);
+    p.sinX = std::sin(ax);
+    p.cosY = std::cos(ay);
+    p.sinY = std::sin(ay);
+    p.cosZ = std::cos(az);
+    p.sinZ = std::sin(az);
+    p.posX = slot.posX;
+    p.posY = slot.posY;
+    p.posZ = slot.posZ;
+    return p;
+}
+
+void ModelSlot::transformPoint(float x, float y, float z, float halfWidth, float halfDepth, float *outX,
+                               float *outY, float *outZ) const
+{
+    float wx = 0.0f;
+    float wy = 0.0f;
+    float wz = 0.0f;
+    SlotPlacement::of(*this).apply(x, y, z, halfWidth, halfDepth, &wx, &wy, &wz);
+    if (outX)
+        *outX = wx;
+    if (outY)
+        *outY = wy;
+    if (outZ)
+        *outZ = wz;
+}
+
+bool isModelSelected(int i)
+{
+    return i >= 0 && i < 64 && (selectionMask & (std::uint64_t(1) << i)) != 0;
+}
+
+void clampSelectionToModelCount()
+{
+    if (modelCount <= 0) {
+        selectionMask = 0;
+        primaryIndex = -1;
+        return;
+    }
+    selectionMask &= lowBits(modelCount);
+    if (selectionMask == 0) {
+        primaryIndex = -1;
+        return;
+    }
+    if (primaryIndex >= 0 && primaryIndex < modelCount && isModelSelected(primaryIndex))
+        return;
+    primaryIndex = highestSelectedBelow(modelCount < 64 ? modelCount : 64);
+}
+
+void clearSelection()
+{
+    selectionMask = 0;
+    primaryIndex = -1;
+}
+
+void removeSelectionBit(int i)
+{
+    if (i < 0 || i >= 64)
+        return;
+    const std::uint64_t below = selectionMask & lowBits(i);
+    // Shifting by 64 is undefined: above bit 63 there is nothing to move down.
+    const std::uint64_t above = i == 63 ? 0 : (selectionMask >> (i + 1)) << i;
+    selectionMask = below | above;
+}
+
+void selectOnlyModel(int i)
+{
+    if (i < 0 || i >= modelCount || i >= 64) {
+        clearSelection();
+        return;
+    }
+    selectionMask = std::uint64_t(1) << i;
+    primaryIndex = i;
+}
+
+void toggleModelSelection(int i)
+{
+    if (i < 0 || i >= modelCount || i >= 64)
+        return;
+    const std::uint64_t bit = std::uint64_t(1) << i;
+    if (selectionMask & bit) {
+        selectionMask &= ~bit;
+        if (selectionMask == 0)
+            primaryIndex = -1;
+        else if (primaryIndex == i)
+            primaryIndex = highestSelectedBelow(modelCount < 64 ? modelCount : 64);
+    } else {
+        selectionMask |= bit;
+        primaryIndex = i;
+    }
+}
+
+void removeModelAt(int i)
+{
+    if (i < 0 || i >= modelCount)
+        return;
+    // The list is only forgotten: deleting it needs the view's context, which is not current here.
+    models[i].displayList = 0;
+    std::free(models[i].triangles);
+    models[i].triangles = nullptr;
+    for (int j = i; j + 1 < modelCount; ++j)
+        models[j] = std::move(models[j + 1]);
+    ModelSlot &last = models[modelCount - 1];
+    last.triangles = nullptr;
+    last.triangleCount = 0;
+    last.displayList = 0;
+    last.name.clear();
+    --modelCount;
+}
+
+bool copyToClipboard(int i)
+{
+    if (i < 0 || i >= modelCount || !models[i].triangles || models[i].triangleCount <= 0)
+        return false;
+    emptyClipboard();
+    const ModelSlot &source = models[i];
+    Triangle *block = copyTriangleBlock(source.triangles, source.triangleCount);
+    if (!block)
+        return false;
+    modelClipboard.triangles = block;
+    modelClipboard.triangleCount = source.triangleCount;
+    modelClipboard.posX = source.posX;
+    modelClipboard.posY = source.posY;
+    modelClipboard.posZ = source.posZ;
+    modelClipboard.rotX = source.rotX;
+    modelClipboard.rotY = source.rotY;
+    modelClipboard.rotZ = source.rotZ;
+    modelClipboard.scale = source.scale;
+    modelClipboard.localMinX = source.localMinX;
+    modelClipboard.localMinY = source.localMinY;
+    modelClipboard.localMinZ = source.localMinZ;
+    modelClipboard.localMaxX = source.localMaxX;
+    modelClipboard.localMaxY = source.localMaxY;
+    modelClipboard.localMaxZ = source.localMaxZ;
+    modelClipboard.name = source.name;
+    modelClipboard.valid = true;
+    return true;
+}
+
+bool hasClipboardModel()
+{
+    return modelClipboard.valid && modelClipboard.triangles && modelClipboard.triangleCount > 0;
+}
+
+void liftModelAboveFloor(int i)
+{
+    if (i < 0 || i >= modelCount)
+        return;
+    ModelSlot &slot = models[i];
+    if (!slot.triangles || slot.triangleCount <= 0)
+        return;
+    // The placed Z does not depend on where the plate centre is, so the plate size is not needed.
+    const SlotPlacement placement = SlotPlacement::of(slot);
+    float lowest = 1e30f;
+    for (int t = 0; t < slot.triangleCount; ++t) {
+        const Triangle &tri = slot.triangles[t];
+        for (const float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
+            const float z = placement.placedZ(v[0], v[1], v[2]);
+            if (z < lowest)
+                lowest = z;
+        }
+    }
+    if (lowest < 0.0001f)
+        slot.posZ += 0.0001f - lowest;
+}
+
+void liftSelectedAboveFloor()
+{
+    for (int i = 0; i < modelCount && i < 64; ++i) {
+        if (isModelSelected(i))
+            liftModelAboveFloor(i);
+    }
+}
+
+void setImportError(const QString &text)
+{
+    lastImportErrorText = text;
+    if (!text.isEmpty())
+        qWarning().noquote() << "[model_ops]" << text;
+}
+
+QString lastImportError()
+{
+    return lastImportErrorText;
+}
+
+void normalizeModelMesh(ModelSlot *slot)
+{
+    if (!slot)
+        return;
+    float minX = 1e9f, minY = 1e9f, minZ = 1e9f;
+    float maxX = -1e9f, maxY = -1e9f, maxZ = -1e9f;
+    auto grow = [&](const float *v) {
+        minX = std::fmin(minX, v[0]);
+        minY = std::fmin(minY, v[1]);
+        minZ = std::fmin(minZ, v[2]);
+        maxX = std::fmax(maxX, v[0]);
+        maxY = std::fmax(maxY, v[1]);
+        maxZ = std::fmax(maxZ, v[2]);
+    };
+    for (int t = 0; t < slot->triangleCount; ++t) {
+        const Triangle &tri = slot->triangles[t];
+        grow(tri.vertex0);
+        grow(tri.vertex1);
+        grow(tri.vertex2);
+    }
+    if (slot->triangleCount > 0) {
+        const float centreX = (minX + maxX) * 0.5f;
+        const float centreY = (minY + maxY) * 0.5f;
+        const float floorZ = minZ;
+        minX = minY = minZ = 1e9f;
+        maxX = maxY = maxZ = -1e9f;
+        for (int t = 0; t < slot->triangleCount; ++t) {
+            Triangle &tri = slot->triangles[t];
+            for (float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
+                v[0] = v[0] - centreX + 50.0f;
+                v[1] = v[1] - centreY + 50.0f;
+                v[2] = v[2] - floorZ + 0.0001f;
+                grow(v);
+            }
+        }
+    }
+    slot->localMinX = minX;
+    slot->localMinY = minY;
+    slot->localMinZ = minZ;
+    slot->localMaxX = maxX;
+    slot->localMaxY = maxY;
+    slot->localMaxZ = maxZ;
+}
