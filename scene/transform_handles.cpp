@@ -34,7 +34,10 @@ RotationQuat multiply(const RotationQuat &a, const RotationQuat &b)
     r.z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w;
     return r;
 }
-bool anySelected() { return modelCount > 0 && selectionMask != 0; }
+bool anySelected()
+{
+    return modelCount > 0 && selectionMask != 0;
+}
 
 HandleProjection projectionFor(const ViewParams &view, const SceneFrame &frame)
 {
@@ -62,7 +65,8 @@ int hitTest(int mode, int x, int y, const ViewParams &view, const SceneFrame &fr
     WorldBox box;
     if (!selectionWorldBounds(&box))
         return -1;
-    return hitTestHandles(mode, box, static_cast<float>(x), static_cast<float>(y), projectionFor(view, frame));
+    return hitTestHandles(mode, box, static_cast<float>(x), static_cast<float>(y),
+                          projectionFor(view, frame));
 }
 } // namespace
 
@@ -178,7 +182,8 @@ int hitTestRotateHandles(const WorldBox &box, float cursorX, float cursorY, cons
             if (!project(p[0], p[1], p[2], &sx, &sy))
                 continue;
             if (havePrevious)
-                ringDistance = std::min(ringDistance, pointSegmentDistance(cursorX, cursorY, prevX, prevY, sx, sy));
+                ringDistance =
+                    std::min(ringDistance, pointSegmentDistance(cursorX, cursorY, prevX, prevY, sx, sy));
             prevX = sx;
             prevY = sy;
             havePrevious = true;
@@ -376,7 +381,7 @@ bool AppController::beginTransformDrag(int mode, int x, int y, int viewW, int vi
         drag.pivotZ = pivotZ;
         drag.lastAngle = angle;
     }
-    for (int i = 0; i < modelCount; ++i) {
+    for (int i = 0; i < ::modelCount; ++i) {
         if (isModelSelected(i))
             drag.startScale[i] = models[i].scale;
     }
@@ -421,7 +426,7 @@ void AppController::updateTransformDrag(int mode, int handle, int x, int y, int 
             return;
         }
         if (delta != 0.0f) {
-            for (int i = 0; i < modelCount; ++i) {
+            for (int i = 0; i < ::modelCount; ++i) {
                 if (!isModelSelected(i))
                     continue;
                 float *field = axis == 0 ? &models[i].posX : axis == 1 ? &models[i].posY : &models[i].posZ;
@@ -438,11 +443,11 @@ void AppController::updateTransformDrag(int mode, int handle, int x, int y, int 
                 float halfW, halfD;
                 plateCentre(&halfW, &halfD);
                 const int axis = std::clamp(handle, 0, 2);
-                for (int i = 0; i < modelCount; ++i) {
+                for (int i = 0; i < ::modelCount; ++i) {
                     if (!isModelSelected(i))
                         continue;
-                    rotateModelAboutAxis(&models[i], drag.pivotX, drag.pivotY, drag.pivotZ, axis, degrees, halfW,
-                                         halfD);
+                    rotateModelAboutAxis(&models[i], drag.pivotX, drag.pivotY, drag.pivotZ, axis, degrees,
+                                         halfW, halfD);
                     changed = true;
                 }
             }
@@ -452,7 +457,7 @@ void AppController::updateTransformDrag(int mode, int handle, int x, int y, int 
         drag.lastY = y;
     } else {
         const int dy = y - drag.lastY;
-        for (int i = 0; i < modelCount; ++i) {
+        for (int i = 0; i < ::modelCount; ++i) {
             if (!isModelSelected(i))
                 continue;
             const float next = scaleDragValue(drag.startScale[i], dy, shift);

@@ -51,7 +51,8 @@ int viewPixels(int logical, qreal ratio)
 }
 } // namespace
 
-GLViewport::GLViewport(AppController *controller, QWidget *parent) : QOpenGLWidget(parent), controller(controller)
+GLViewport::GLViewport(AppController *controller, QWidget *parent)
+    : QOpenGLWidget(parent), controller(controller)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -102,13 +103,14 @@ void GLViewport::initializeGL()
           format.majorVersion(), format.minorVersion());
     // The display lists die with the context (the widget gets a new one when it moves to another
     // window); forget them while it is still current so the next context compiles them again.
-    connect(context, &QOpenGLContext::aboutToBeDestroyed, this,
-            [this] {
-                makeCurrent();
-                releaseRendererDisplayLists();
-                doneCurrent();
-            },
-            Qt::DirectConnection);
+    connect(
+        context, &QOpenGLContext::aboutToBeDestroyed, this,
+        [this] {
+            makeCurrent();
+            releaseRendererDisplayLists();
+            doneCurrent();
+        },
+        Qt::DirectConnection);
 }
 
 void GLViewport::resizeGL(int, int) {}
@@ -151,8 +153,8 @@ void GLViewport::mousePressEvent(QMouseEvent *event)
         const ViewParams view = viewParams();
         const QPoint p = devicePixel(event->pos());
         int handle = -1;
-        if (controller->beginTransformDrag(editMode, p.x(), p.y(), view.viewW, view.viewH, view.rotX, view.rotY,
-                                           view.distance, view.panX, view.panY, &handle) &&
+        if (controller->beginTransformDrag(editMode, p.x(), p.y(), view.viewW, view.viewH, view.rotX,
+                                           view.rotY, view.distance, view.panX, view.panY, &handle) &&
             handle >= 0) {
             dragging = true;
             dragHandle = hoveredHandle = handle;
@@ -178,8 +180,8 @@ void GLViewport::mouseMoveEvent(QMouseEvent *event)
     if (dragging) {
         if (controller) {
             const QPoint p = devicePixel(event->pos());
-            controller->updateTransformDrag(editMode, dragHandle, p.x(), p.y(), view.viewW, view.viewH, view.rotX,
-                                            view.rotY, view.distance, view.panX, view.panY,
+            controller->updateTransformDrag(editMode, dragHandle, p.x(), p.y(), view.viewW, view.viewH,
+                                            view.rotX, view.rotY, view.distance, view.panX, view.panY,
                                             event->modifiers() & Qt::ShiftModifier);
         }
         update();
@@ -203,8 +205,9 @@ void GLViewport::mouseMoveEvent(QMouseEvent *event)
         panY -= panMmPerPixel * delta.y();
     } else if (controller) {
         const QPoint p = devicePixel(event->pos());
-        hoveredHandle = controller->hoverGizmoHandle(editMode, p.x(), p.y(), view.viewW, view.viewH, view.rotX,
-                                                     view.rotY, view.distance, view.panX, view.panY);
+        hoveredHandle =
+            controller->hoverGizmoHandle(editMode, p.x(), p.y(), view.viewW, view.viewH, view.rotX, view.rotY,
+                                         view.distance, view.panX, view.panY);
     }
     update();
 }
@@ -214,8 +217,8 @@ void GLViewport::pickAtPixel(const QPoint &logical, bool ctrl)
     const ViewParams view = viewParams();
     const QPoint p = devicePixel(logical);
     makeCurrent();
-    controller->pickModel(p.x(), p.y(), view.viewW, view.viewH, view.rotX, view.rotY, view.distance, view.panX,
-                          view.panY, ctrl);
+    controller->pickModel(p.x(), p.y(), view.viewW, view.viewH, view.rotX, view.rotY, view.distance,
+                          view.panX, view.panY, ctrl);
     doneCurrent();
 }
 

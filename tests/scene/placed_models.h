@@ -3,6 +3,7 @@
 // Models put straight into the table for tests that need placed geometry but no file import.
 
 #include "scene/model_table.h"
+#include "scene_fixtures.h"
 #include "scene/world_bounds.h"
 
 #include <algorithm>
@@ -12,11 +13,10 @@
 
 namespace {
 
+// Empties the table, selection and clipboard, and forgets remembered boxes.
 inline void clearTable()
 {
-    while (modelCount > 0)
-        removeModelAt(modelCount - 1);
-    clearSelection();
+    scenefix::resetScene();
     clearWorldBoundsCache();
 }
 
@@ -25,6 +25,7 @@ inline void clearTable()
 inline int addModel(const std::vector<Triangle> &tris)
 {
     ModelSlot &slot = models[modelCount];
+    slot = ModelSlot();
     slot.triangles = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * tris.size()));
     std::copy(tris.begin(), tris.end(), slot.triangles);
     slot.triangleCount = static_cast<int>(tris.size());
@@ -48,24 +49,11 @@ inline int addModel(const std::vector<Triangle> &tris)
     return modelCount++;
 }
 
-// Axis-aligned box of sx x sy x sz mm standing on the plate, centred at mesh (50, 50).
+// Axis-aligned box of sx x sy x sz mm standing on the plate at the plate centre.
 inline int addBoxModel(float sx, float sy, float sz)
 {
-    const float x0 = 50 - sx / 2, x1 = 50 + sx / 2, y0 = 50 - sy / 2, y1 = 50 + sy / 2, z0 = 0.0001f,
-                z1 = sz + 0.0001f;
-    const float c[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                           {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::vector<Triangle> tris;
-    for (const auto &f : faces) {
-        Triangle t{};
-        std::copy(c[f[0]], c[f[0]] + 3, t.vertex0);
-        std::copy(c[f[1]], c[f[1]] + 3, t.vertex1);
-        std::copy(c[f[2]], c[f[2]] + 3, t.vertex2);
-        tris.push_back(t);
-    }
-    return addModel(tris);
+    scenefix::appendBox(sx, sy, sz);
+    return modelCount - 1;
 }
 
 // A lopsided mesh with no symmetry, so any wrong orientation moves some vertex.

@@ -54,7 +54,8 @@ std::vector<Vec> placedVertices(int index)
     const ModelSlot &slot = models[index];
     std::vector<Vec> out;
     for (int i = 0; i < slot.triangleCount; ++i) {
-        for (const float *v : {slot.triangles[i].vertex0, slot.triangles[i].vertex1, slot.triangles[i].vertex2}) {
+        for (const float *v :
+             {slot.triangles[i].vertex0, slot.triangles[i].vertex1, slot.triangles[i].vertex2}) {
             float x, y, z;
             slot.transformPoint(v[0], v[1], v[2], halfW, halfD, &x, &y, &z);
             out.push_back({x, y, z});
@@ -91,7 +92,8 @@ double meshRadius(int index)
     const ModelSlot &slot = models[index];
     double r = 0;
     for (int i = 0; i < slot.triangleCount; ++i)
-        for (const float *v : {slot.triangles[i].vertex0, slot.triangles[i].vertex1, slot.triangles[i].vertex2})
+        for (const float *v :
+             {slot.triangles[i].vertex0, slot.triangles[i].vertex1, slot.triangles[i].vertex2})
             r = std::max(r, std::hypot(v[0] - 50.0, v[1] - 50.0, double(v[2])));
     return r * slot.scale;
 }
@@ -174,8 +176,8 @@ void TransformHandlesTest::pointSegmentDistance()
 {
     QFETCH(QVector<float>, args);
     QFETCH(float, expected);
-    QVERIFY(std::abs(::pointSegmentDistance(args[0], args[1], args[2], args[3], args[4], args[5]) - expected) <
-            1e-3f);
+    QVERIFY(std::abs(::pointSegmentDistance(args[0], args[1], args[2], args[3], args[4], args[5]) -
+                     expected) < 1e-3f);
 }
 
 void TransformHandlesTest::moveStubHit_data()
@@ -394,7 +396,8 @@ void TransformHandlesTest::ringTurnRandomSweep()
         for (const Vec &p : start)
             expected.push_back(rotateAbout(p, pivot, axis, total));
         const double err = maxDistance(placedVertices(m), expected);
-        QVERIFY2(err < 2e-3 * meshRadius(m) + slack, qPrintable(QStringLiteral("trial %1 off by %2").arg(trial).arg(err)));
+        QVERIFY2(err < 2e-3 * meshRadius(m) + slack,
+                 qPrintable(QStringLiteral("trial %1 off by %2").arg(trial).arg(err)));
     }
 }
 
@@ -660,8 +663,8 @@ void TransformHandlesTest::dragUndoEntry()
     // A drag that comes back to where it started changes nothing in the end: no entry.
     QVERIFY(controller.beginTransformDrag(EditModeScale, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
                                           v.panX, v.panY));
-    controller.updateTransformDrag(EditModeScale, 0, px, py + 40, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                   v.panX, v.panY, false);
+    controller.updateTransformDrag(EditModeScale, 0, px, py + 40, v.viewW, v.viewH, v.rotX, v.rotY,
+                                   v.distance, v.panX, v.panY, false);
     controller.updateTransformDrag(EditModeScale, 0, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
                                    v.panX, v.panY, false);
     dirty.clear();
@@ -675,8 +678,8 @@ void TransformHandlesTest::dragUndoEntry()
 
     QVERIFY(controller.beginTransformDrag(EditModeScale, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
                                           v.panX, v.panY));
-    controller.updateTransformDrag(EditModeScale, 0, px, py - 50, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                   v.panX, v.panY, false);
+    controller.updateTransformDrag(EditModeScale, 0, px, py - 50, v.viewW, v.viewH, v.rotX, v.rotY,
+                                   v.distance, v.panX, v.panY, false);
     controller.endTransformDrag();
     QCOMPARE(controller.undoStack()->count(), 1);
     QCOMPARE(controller.undoStack()->text(0), QStringLiteral("缩放"));

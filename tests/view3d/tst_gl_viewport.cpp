@@ -103,8 +103,6 @@ private slots:
     {
         sdtest::clearSettings();
         clearTable();
-        std::free(modelClipboard.triangles);
-        modelClipboard = ModelClipboard();
         transformDragState() = TransformDragState();
         controller = std::make_unique<AppController>();
         view = std::make_unique<GLViewport>(controller.get());
@@ -322,9 +320,10 @@ void GLViewportTest::menuEntries()
         if (!action->isSeparator())
             states += action->isEnabled() ? letters[entry++] : QChar('x');
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("选中所有模型"), QStringLiteral("移动"), QStringLiteral("旋转"),
-                                 QString(), QStringLiteral("复制"), QStringLiteral("粘贴"), QString(),
-                                 QStringLiteral("删除选中"), QStringLiteral("删除范围外模型")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("选中所有模型"), QStringLiteral("移动"), QStringLiteral("旋转"),
+                          QString(), QStringLiteral("复制"), QStringLiteral("粘贴"), QString(),
+                          QStringLiteral("删除选中"), QStringLiteral("删除范围外模型")}));
     QVERIFY(menu->actions()[3]->isSeparator() && menu->actions()[6]->isSeparator());
     QCOMPARE(states.size(), 7);
     for (int i = 0; i < 7; ++i)
