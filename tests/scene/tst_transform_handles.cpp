@@ -654,19 +654,27 @@ void TransformHandlesTest::dragUndoEntry()
     addBoxModel(20, 20, 20);
     selectOnlyModel(0);
     const ViewParams v = topView();
-    float pivot[3], sx, sy;
-    selectionPivot(&pivot[0], &pivot[1], &pivot[2]);
-    QVERIFY(projectToViewport(v, pivot[0], pivot[1], pivot[2], &sx, &sy));
+    WorldBox box;
+    QVERIFY(selectionWorldBounds(&box));
+    float a[3], b[3], sx, sy;
+    moveStubEnds(box, 0, a, b);
+    QVERIFY(projectToViewport(v, (a[0] + b[0]) / 2, a[1], a[2], &sx, &sy));
     const int px = qRound(sx), py = qRound(sy);
+    auto begin = [&] {
+        return controller.beginTransformDrag(EditModeMove, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
+                                             v.panX, v.panY);
+    };
+    auto step = [&](int x) {
+        controller.updateTransformDrag(EditModeMove, 0, x, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
+                                       v.panX, v.panY, false);
+    };
     QSignalSpy dirty(&controller, &AppController::sliceDirtyRequested);
 
     // A drag that comes back to where it started changes nothing in the end: no entry.
-    QVERIFY(controller.beginTransformDrag(EditModeScale, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                          v.panX, v.panY));
-    controller.updateTransformDrag(EditModeScale, 0, px, py + 40, v.viewW, v.viewH, v.rotX, v.rotY,
-                                   v.distance, v.panX, v.panY, false);
-    controller.updateTransformDrag(EditModeScale, 0, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                   v.panX, v.panY, false);
+    QVERIFY(begin());
+    step(px + 40);
+    step(px);
+    QCOMPARE(models[0].posX, 0.0f);
     dirty.clear();
     controller.endTransformDrag();
     QCOMPARE(dirty.count(), 1);
@@ -676,16 +684,17 @@ void TransformHandlesTest::dragUndoEntry()
     controller.endTransformDrag();
     QCOMPARE(dirty.count(), 2);
 
-    QVERIFY(controller.beginTransformDrag(EditModeScale, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                          v.panX, v.panY));
-    controller.updateTransformDrag(EditModeScale, 0, px, py - 50, v.viewW, v.viewH, v.rotX, v.rotY,
-                                   v.distance, v.panX, v.panY, false);
+    QVERIFY(begin());
+    step(px + 40);
+    const float moved = models[0].posX;
+    QVERIFY(moved > 1.0f || moved < -1.0f);
     controller.endTransformDrag();
     QCOMPARE(controller.undoStack()->count(), 1);
-    QCOMPARE(controller.undoStack()->text(0), QStringLiteral("缩放"));
-    QVERIFY(std::abs(models[0].scale - 1.25f) < 1e-6f);
+    QCOMPARE(controller.undoStack()->text(0), QStringLiteral("移动"));
     controller.undo();
-    QCOMPARE(models[0].scale, 1.0f);
+    QCOMPARE(models[0].posX, 0.0f);
+    controller.redo();
+    QCOMPARE(models[0].posX, moved);
     QVERIFY(!transformDragState().active);
 }
 

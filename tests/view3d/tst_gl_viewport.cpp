@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <memory>
@@ -361,6 +362,10 @@ void GLViewportTest::menuSelectAllAndMove()
     menu->close();
     QTRY_VERIFY(!openMenu(view.get()));
 
+    // In move mode the next right click only leaves the mode; the one after opens the menu again.
+    click(view.get(), Qt::RightButton, empty());
+    QCOMPARE(controller->editMode(), -1);
+    QVERIFY(!openMenu(view.get()));
     click(view.get(), Qt::RightButton, empty());
     menu = openMenu(view.get());
     QVERIFY(menu);
