@@ -101,16 +101,6 @@ void GLViewport::initializeGL()
     const QSurfaceFormat format = context->format();
     qInfo("GL viewport initialized. profile=%d version=%d.%d", static_cast<int>(format.profile()),
           format.majorVersion(), format.minorVersion());
-    // The display lists die with the context (the widget gets a new one when it moves to another
-    // window); forget them while it is still current so the next context compiles them again.
-    connect(
-        context, &QOpenGLContext::aboutToBeDestroyed, this,
-        [this] {
-            makeCurrent();
-            releaseRendererDisplayLists();
-            doneCurrent();
-        },
-        Qt::DirectConnection);
 }
 
 void GLViewport::resizeGL(int, int) {}
