@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLineF>
+#include <QVector>
+
+// Travel ordering of toolpath segments. One cursor (curX, curY, hasPosition) runs through a
+// whole job: it starts at the machine origin (0, 0) without a position and is left at the end
+// point of the last segment written. Distances are squared; ordering never changes coordinates,
+// it only chooses each segment's place in the output and whether it is written reversed.
+
+// The segments in stored order, each written from the end nearer the cursor; a tie keeps the
+// stored direction.
+QVector<QLineF> orderSegmentsFlip(const QVector<QLineF> &segments, double &curX, double &curY,
+                                  bool &hasPosition);
+
+// Greedy nearest neighbour: each pick takes the untaken segment whose nearer end is closest to
+// the cursor (lowest index among equal distances; reversed only when its far end is strictly
+// nearer). Segments whose distance is not a finite number below 1e300 cannot be ranked; they
+// are appended forward in stored order after the ranked ones and do not move the cursor.
+QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &curX, double &curY,
+                                     bool &hasPosition);
