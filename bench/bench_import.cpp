@@ -71,7 +71,8 @@ int runImportBench(const QStringList &files)
         qint64 bytes = 0;
         const double readMs = plainReadMs(path, &bytes);
         if (readMs >= 0)
-            benchPrint(QStringLiteral("  bytes         %1 (plain read %2 ms)").arg(bytes).arg(readMs, 0, 'f', 1));
+            benchPrint(
+                QStringLiteral("  bytes         %1 (plain read %2 ms)").arg(bytes).arg(readMs, 0, 'f', 1));
 
         // Keep the table free so that any number of files can be measured in one run.
         while (modelCount > 0)
@@ -133,9 +134,9 @@ int runMakeStl(const QStringList &args)
     }
     char header[80] = "binary benchmark part";
     std::fwrite(header, 1, sizeof header, out);
-    const unsigned char c[4] = {static_cast<unsigned char>(count & 0xff), static_cast<unsigned char>((count >> 8) & 0xff),
-                                static_cast<unsigned char>((count >> 16) & 0xff),
-                                static_cast<unsigned char>((count >> 24) & 0xff)};
+    const unsigned char c[4] = {
+        static_cast<unsigned char>(count & 0xff), static_cast<unsigned char>((count >> 8) & 0xff),
+        static_cast<unsigned char>((count >> 16) & 0xff), static_cast<unsigned char>((count >> 24) & 0xff)};
     std::fwrite(c, 1, 4, out);
     // A wavy sheet of facets over 100 x 100 mm: cheap to make, every facet distinct.
     const long long perRow = 2000;

@@ -462,7 +462,8 @@ private slots:
         QByteArray nul = ifc;
         nul.replace("REPRESENTATIONCONTEXT", QByteArray("REPRESENTATIONCO\0\0\0NTEXT", 24));
         QTest::newRow("ifc entity name with NUL bytes")
-            << nul << QStringLiteral("Assimp 解析 STEP 失败：control character at byte %1").arg(nul.indexOf('\0'));
+            << nul
+            << QStringLiteral("Assimp 解析 STEP 失败：control character at byte %1").arg(nul.indexOf('\0'));
     }
     void fuzzFindings()
     {
