@@ -83,7 +83,8 @@ inline bool sameSegments(QVector<QLineF> written, const QVector<QLineF> &expecte
         bool found = false;
         for (int i = 0; i < written.size(); ++i) {
             const QLineF &w = written[i];
-            if ((near(w.p1(), e.p1()) && near(w.p2(), e.p2())) || (near(w.p1(), e.p2()) && near(w.p2(), e.p1()))) {
+            if ((near(w.p1(), e.p1()) && near(w.p2(), e.p2())) ||
+                (near(w.p1(), e.p2()) && near(w.p2(), e.p1()))) {
                 written.remove(i);
                 found = true;
                 break;
