@@ -370,6 +370,29 @@ private slots:
         QTEST(::activePlatformOrigin(), "origin");
     }
 
+    // Reading the active device completes its keys, so the device page later finds them stored.
+    void firstReadFillsInTheActiveDevice_data()
+    {
+        QTest::addColumn<bool>("readOrigin");
+        QTest::newRow("forming size") << false;
+        QTest::newRow("origin") << true;
+    }
+    void firstReadFillsInTheActiveDevice()
+    {
+        QFETCH(bool, readOrigin);
+        const Store before = activeDevice({{"pick_id", "2"}});
+        writeStore(before);
+        if (readOrigin) {
+            QCOMPARE(::activePlatformOrigin(), 4);
+        } else {
+            double x = 0;
+            ::activeFormingSize(&x, nullptr, nullptr);
+            QCOMPARE(x, 120.0);
+        }
+        QCOMPARE(readStore(),
+                 merged(before, inst(kDev, fullDevice("120", "120", "120", "4", "0.0.0.0", "CLP"))));
+    }
+
     // The device page writes behind the readers' backs; each call must see the latest value.
     void readersSeeEveryChange()
     {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "slicing/polygon_adapter.h"
+
+#include <QLineF>
+#include <QPointF>
+#include <QVector>
+
+#include <functional>
+
+// Turns a layer's unordered cut segments into closed contours. Callers run the three steps in
+// this order: cleanContourSegments, bridgeContourGaps, assembleClosedContours.
+//
+// Points are identified on a 1e-4 mm grid (see point_key_table.h); every table keyed by points
+// is walked in the order its keys first appear in the segment list (start before end), so the
+// outcome never depends on hash values. All functions are pure and re-entrant.
+
+using CollinearPredicate = std::function<bool(const QPointF &a, const QPointF &b, const QPointF &c)>;
+
+// Snap, drop degenerate and surplus duplicate segments, merge collinear runs. Returns the input
+// unchanged when cleaning would leave nothing.
+QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments);
+
+// The segments followed by short bridges joining nearby open ends (up to four rounds).
+QVector<QLineF> bridgeContourGaps(const QVector<QLineF> &segments);
+
+// Chains the segments into closed polygons of at least 3 points, in the order they close.
+PathsD assembleClosedContours(const QVector<QLineF> &segments);
+
+// Ends snapped to the grid; degenerate segments dropped; at most two copies of a segment kept
+// (in either direction). Returns the input unchanged when nothing survives.
+QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments);
+
+// Up to maxPasses passes, each merging disjoint pairs of segments that meet alone at a point
+// and that the predicate accepts as collinear.
+QVector<QLineF> mergeCollinearPairs(const QVector<QLineF> &segments, const CollinearPredicate &predicate,
+                                    int maxPasses);
+
+// B is the shared middle point; only the size of the turn counts, so a reversal also passes.
+bool isStrictlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c);
+bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, double toleranceSquared);
+
+// One round of gap bridging.
+QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments);

@@ -1,0 +1,303 @@
+#include "slicing/contour_nesting.h"
+
+#include "slicing/contour_assembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+constexpr double simplifyEpsilon = 2.8e-5;
+
+struct Box
+{
+    double minX = 0.0, minY = 0.0, maxX = -1.0, maxY = -1.0;
+    bool contains(const PointD &p) const { return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY; }
+};
+
+Box boxOf(const PathD &path)
+{
+    Box b;
+    if (path.empty())
+        return b;
+    b.minX = b.maxX = path.front().x;
+    b.minY = b.maxY = path.front().y;
+    for (const PointD &p : path) {
+        b.minX = std::min(b.minX, p.x);
+        b.maxX = std::max(b.maxX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxY = std::max(b.maxY, p.y);
+    }
+    return b;
+}
+
+PointD vertexCentroid(const PathD &path)
+{
+    size_t n = path.size();
+    if (n == 0)
+        return PointD(0.0, 0.0);
+    if (n >= 2 && path.back() == path.front())
+        --n;
+    double sx = 0.0, sy = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        sx += path[i].x;
+        sy += path[i].y;
+    }
+    return PointD(sx / static_cast<double>(n), sy / static_cast<double>(n));
+}
+
+bool strictlyInside(const PointD &p, const PathD &path)
+{
+    return poly::pointInPolygon(p, path) == poly::PointInPolygonResult::IsInside;
+}
+
+// Measures of the tree nodes, with the nodes sorted by area so that a path is compared only
+// with nodes whose area could give a winning score.
+struct NodeIndex
+{
+    const std::vector<poly::TreeNode> *nodes = nullptr;
+    std::vector<double> area;
+    std::vector<PointD> centroid;
+    std::vector<Box> box;
+    std::vector<int> byArea;
+    std::vector<double> sortedArea;
+
+    explicit NodeIndex(const std::vector<poly::TreeNode> &n) : nodes(&n)
+    {
+        const size_t count = n.size();
+        area.resize(count);
+        centroid.resize(count);
+        box.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            area[i] = std::fabs(poly::area(n[i].polygon));
+            centroid[i] = vertexCentroid(n[i].polygon);
+            box[i] = boxOf(n[i].polygon);
+        }
+        byArea.resize(count);
+        std::iota(byArea.begin(), byArea.end(), 0);
+        std::stable_sort(byArea.begin(), byArea.end(), [this](int l, int r) {
+            return area[static_cast<size_t>(l)] < area[static_cast<size_t>(r)];
+        });
+        sortedArea.reserve(count);
+        for (int i : byArea)
+            sortedArea.push_back(area[static_cast<size_t>(i)]);
+    }
+};
+
+inline double areaTerm(double a, double m)
+{
+    return std::fabs(a - m) / (std::max(a, m) + 1e-30);
+}
+
+int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
+{
+    const std::vector<poly::TreeNode> &nodes = *index.nodes;
+    if (path.size() < 3 || nodes.empty())
+        return -1;
+    const PointD c = vertexCentroid(path);
+    const double a = std::fabs(poly::area(path));
+
+    // Both scores need an area term of at most 0.18, which holds only for node areas inside
+    // [0.82 a, a / 0.82] (up to the 1e-30 guards); the window below is a little wider.
+    const double low = a * 0.8 - 1e-20;
+    const double high = a * 1.25 + 1e-20;
+    const auto first = std::lower_bound(index.sortedArea.begin(), index.sortedArea.end(), low);
+    const auto last = std::upper_bound(index.sortedArea.begin(), index.sortedArea.end(), high);
+    const size_t from = static_cast<size_t>(first - index.sortedArea.begin());
+    const size_t to = static_cast<size_t>(last - index.sortedArea.begin());
+
+    // Equal scores go to the node listed first, as in a scan over the node list.
+    int best = -1;
+    double bestScore = 0.0;
+    const double scale = std::sqrt(std::max(a, 1e-30)) + 1e-9;
+    for (size_t k = from; k < to; ++k) {
+        const int i = index.byArea[k];
+        const size_t u = static_cast<size_t>(i);
+        if (!index.box[u].contains(c) || !strictlyInside(c, nodes[u].polygon))
+            continue;
+        const double m = index.area[u];
+        const double e = std::hypot(c.x - index.centroid[u].x, c.y - index.centroid[u].y);
+        const double score = 0.02 * e / scale + areaTerm(a, m);
+        if (best < 0 || score < bestScore || (score == bestScore && i < best)) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best >= 0 && bestScore <= 0.18)
+        return best;
+
+    best = -1;
+    for (size_t k = from; k < to; ++k) {
+        const int i = index.byArea[k];
+        const double score = areaTerm(a, index.area[static_cast<size_t>(i)]);
+        if (best < 0 || score < bestScore || (score == bestScore && i < best)) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best >= 0 && bestScore <= 0.015)
+        return best;
+    return -1;
+}
+
+std::vector<poly::TreeNode> treeNodeList(const PathsD &paths)
+{
+    std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(paths, poly::FillRule::NonZero);
+    if (nodes.empty())
+        nodes = poly::unionTreeNodes(paths, poly::FillRule::EvenOdd);
+    return nodes;
+}
+
+} // namespace
+
+std::vector<int> containmentDepths(const PathsD &paths)
+{
+    const size_t n = paths.size();
+    std::vector<double> area(n);
+    std::vector<PointD> centroid(n);
+    std::vector<Box> box(n);
+    for (size_t i = 0; i < n; ++i) {
+        area[i] = std::fabs(poly::area(paths[i]));
+        centroid[i] = vertexCentroid(paths[i]);
+        box[i] = boxOf(paths[i]);
+    }
+    // Parent candidates by ascending area, equal areas in path order: the first larger path
+    // that contains the centroid is the smallest one, and the earliest among equals.
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int l, int r) {
+        return area[static_cast<size_t>(l)] < area[static_cast<size_t>(r)];
+    });
+    std::vector<double> sortedArea;
+    sortedArea.reserve(n);
+    for (int i : order)
+        sortedArea.push_back(area[static_cast<size_t>(i)]);
+
+    std::vector<int> parent(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        const double threshold = area[i] + 1e-12;
+        for (auto it = std::upper_bound(sortedArea.begin(), sortedArea.end(), threshold);
+             it != sortedArea.end(); ++it) {
+            const size_t j = static_cast<size_t>(order[static_cast<size_t>(it - sortedArea.begin())]);
+            if (j == i || paths[j].size() < 3 || !(area[j] > threshold))
+                continue;
+            if (box[j].contains(centroid[i]) && strictlyInside(centroid[i], paths[j])) {
+                parent[i] = static_cast<int>(j);
+                break;
+            }
+        }
+    }
+    // A parent always has the larger area, so depths can be settled from the largest down.
+    std::vector<int> depth(n, 0);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const size_t i = static_cast<size_t>(*it);
+        if (parent[i] >= 0)
+            depth[i] = depth[static_cast<size_t>(parent[i])] + 1;
+    }
+    return depth;
+}
+
+const poly::TreeNode *matchPathToNode(const PathD &path, const std::vector<poly::TreeNode> &nodes)
+{
+    if (path.size() < 3 || nodes.empty())
+        return nullptr;
+    const NodeIndex index(nodes);
+    const int i = matchPathToIndexedNode(path, index);
+    return i < 0 ? nullptr : &nodes[static_cast<size_t>(i)];
+}
+
+std::vector<int> computeNestingDepths(const PathsD &paths)
+{
+    if (paths.empty())
+        return {};
+    std::vector<int> depths = containmentDepths(paths);
+    const std::vector<poly::TreeNode> nodes = treeNodeList(paths);
+    if (nodes.empty())
+        return depths;
+    const NodeIndex index(nodes);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3)
+            continue;
+        const int node = matchPathToIndexedNode(paths[i], index);
+        if (node >= 0)
+            depths[i] = nodes[static_cast<size_t>(node)].depth;
+    }
+    return depths;
+}
+
+void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths)
+{
+    for (size_t i = 0; i < paths.size(); ++i) {
+        PathD &p = paths[i];
+        if (p.size() < 3)
+            continue;
+        const double s = poly::area(p);
+        const bool hole = i < depths.size() && (depths[i] & 1) != 0;
+        if ((hole && s > 0.0) || (!hole && s < 0.0))
+            std::reverse(p.begin(), p.end());
+    }
+}
+
+PathsD prepareLayerContours(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return {};
+    const PathsD paths = assembleClosedContours(bridgeContourGaps(cleanContourSegments(segments)));
+    if (paths.empty())
+        return {};
+    return poly::simplifyPaths(paths, simplifyEpsilon);
+}
+
+void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments)
+{
+    if (path.size() < 2)
+        return;
+    size_t n = path.size();
+    if (path.back() == path.front())
+        --n;
+    if (n <= 1)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        const PointD &a = path[i];
+        const PointD &b = path[(i + 1) % n];
+        segments.append(QLineF(a.x, a.y, b.x, b.y));
+    }
+}
+
+double contourNetArea(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return 0.0;
+    const PathsD paths = prepareLayerContours(segments);
+    if (paths.empty())
+        return -1.0;
+    const std::vector<int> depths = computeNestingDepths(paths);
+    double sum = 0.0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const double a = std::fabs(poly::area(paths[i]));
+        sum += (depths[i] & 1) ? -a : a;
+    }
+    return sum < 0.0 ? 0.0 : sum;
+}
+
+ContourSplit splitContoursByNesting(const QVector<QLineF> &segments)
+{
+    ContourSplit split;
+    if (segments.isEmpty())
+        return split;
+    const PathsD paths = prepareLayerContours(segments);
+    if (paths.empty()) {
+        split.outerSegments = segments;
+        return split;
+    }
+    const std::vector<int> depths = computeNestingDepths(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3)
+            continue;
+        appendClosedPathSegments(paths[i], (depths[i] & 1) ? split.holeSegments : split.outerSegments);
+    }
+    if (split.outerSegments.isEmpty())
+        split.outerSegments = segments;
+    return split;
+}

@@ -1,0 +1,244 @@
+#include "slicing/layer_toolpaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double simplifyEpsilon = 2.8e-5;
+constexpr double ringSimplifyEpsilon = 3.0 * simplifyEpsilon;
+constexpr double degreesToRadians = 0.017453292519943295;
+
+// Oriented, compensated contours of a layer and the depth of each.
+struct CompensatedContours
+{
+    PathsD paths;
+    std::vector<int> depths;
+};
+
+CompensatedContours compensateContours(const QVector<QLineF> &segments, double c)
+{
+    CompensatedContours out;
+    const PathsD paths = prepareLayerContours(segments);
+    if (paths.empty())
+        return out;
+    const std::vector<int> depths = computeNestingDepths(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const PathD &p = paths[i];
+        if (p.size() < 3)
+            continue;
+        const int d = i < depths.size() ? depths[i] : 0;
+        // Holes grow and outer boundaries and islands shrink: both move into the material.
+        const double delta = (d & 1) ? c : -c;
+        const PathsD candidates = poly::simplifyPaths(
+            std::fabs(delta) > 1e-12 ? poly::inflatePaths(PathsD{p}, delta) : PathsD{p}, simplifyEpsilon);
+        bool appended = false;
+        for (const PathD &q : candidates) {
+            if (q.size() < 3)
+                continue;
+            out.paths.push_back(q);
+            out.depths.push_back(d);
+            appended = true;
+        }
+        // A contour narrower than twice the compensation vanishes; it is kept as cut rather
+        // than lost from the layer.
+        if (!appended) {
+            out.paths.push_back(p);
+            out.depths.push_back(d);
+        }
+    }
+    orientByNestingDepth(out.paths, out.depths);
+    return out;
+}
+
+PathsD shrunk(const PathsD &paths, double distance)
+{
+    return poly::simplifyPaths(poly::inflatePaths(paths, -distance), simplifyEpsilon);
+}
+
+void appendPathsSegments(const PathsD &paths, QVector<QLineF> &segments)
+{
+    for (const PathD &p : paths)
+        appendClosedPathSegments(p, segments);
+}
+
+struct HatchPiece
+{
+    qint64 row;
+    double key;
+    QPointF a;
+    QPointF b;
+};
+
+} // namespace
+
+PathsD rotatePaths(const PathsD &paths, double angleDeg)
+{
+    if (std::fabs(angleDeg) <= 1e-12)
+        return paths;
+    const double alpha = angleDeg * degreesToRadians;
+    const double cs = std::cos(alpha);
+    const double sn = std::sin(alpha);
+    PathsD out;
+    out.reserve(paths.size());
+    for (const PathD &p : paths) {
+        PathD q;
+        q.reserve(p.size());
+        for (const PointD &pt : p)
+            q.emplace_back(pt.x * cs - pt.y * sn, pt.x * sn + pt.y * cs);
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
+void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVector<QLineF> &hatch)
+{
+    const double b = spacingMm;
+    if (!(b > 1e-9) || region.empty())
+        return;
+    const PathsD rotated = rotatePaths(region, -angleDeg);
+    PathsD clip;
+    clip.reserve(rotated.size());
+    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+    bool any = false;
+    for (const PathD &p : rotated) {
+        if (p.size() < 3)
+            continue;
+        clip.push_back(p);
+        for (const PointD &pt : p) {
+            if (!any) {
+                minX = maxX = pt.x;
+                minY = maxY = pt.y;
+                any = true;
+            }
+            minX = std::min(minX, pt.x);
+            maxX = std::max(maxX, pt.x);
+            minY = std::min(minY, pt.y);
+            maxY = std::max(maxY, pt.y);
+        }
+    }
+    if (!any || (maxX - minX <= 1e-9 && maxY - minY <= 1e-9))
+        return;
+
+    // Lines reach well beyond the region on both sides so that no line end falls inside it.
+    const double y0 = std::floor(minY / b) * b + b / 2.0;
+    const double reach = 10.0 * b + 1.0;
+    PathsD lines;
+    for (double y = y0; y <= maxY + 1e-9; y += b)
+        lines.push_back(PathD{PointD(minX - reach, y), PointD(maxX + reach, y)});
+    if (lines.empty())
+        return;
+    PathsD open;
+    if (!poly::clipOpenPaths(lines, clip, &open))
+        return;
+
+    const bool turn = std::fabs(angleDeg) > 1e-12;
+    const double alpha = angleDeg * degreesToRadians;
+    const double cs = turn ? std::cos(alpha) : 1.0;
+    const double sn = turn ? std::sin(alpha) : 0.0;
+    auto back = [&](const PointD &p) {
+        return turn ? QPointF(p.x * cs - p.y * sn, p.x * sn + p.y * cs) : QPointF(p.x, p.y);
+    };
+    std::vector<HatchPiece> pieces;
+    pieces.reserve(open.size());
+    for (const PathD &path : open) {
+        for (size_t i = 1; i < path.size(); ++i) {
+            const PointD &p1 = path[i - 1];
+            const PointD &p2 = path[i];
+            if (!(std::fabs(p1.x - p2.x) > 1e-15 || std::fabs(p1.y - p2.y) > 1e-15))
+                continue;
+            const double r = std::round(((p1.y + p2.y) / 2.0 - y0) / b);
+            pieces.push_back(HatchPiece{static_cast<qint64>(r), std::min(p1.x, p2.x), back(p1), back(p2)});
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const HatchPiece &l, const HatchPiece &r) {
+        return l.row != r.row ? l.row < r.row : l.key < r.key;
+    });
+    hatch.reserve(hatch.size() + static_cast<int>(pieces.size()));
+    // Odd rows run backwards, each piece turned, which gives the serpentine scan. The parity
+    // counts from the first line, so a row the clipping left empty still counts.
+    size_t start = 0;
+    while (start < pieces.size()) {
+        size_t end = start;
+        while (end < pieces.size() && pieces[end].row == pieces[start].row)
+            ++end;
+        if ((pieces[start].row & 1) == 0) {
+            for (size_t k = start; k < end; ++k)
+                hatch.append(QLineF(pieces[k].a, pieces[k].b));
+        } else {
+            for (size_t k = end; k > start; --k)
+                hatch.append(QLineF(pieces[k - 1].b, pieces[k - 1].a));
+        }
+        start = end;
+    }
+}
+
+LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourLayers, double contourOffsetMm,
+                                   double spotCompensationMm, double infillSpacingMm, double infillAngleDeg,
+                                   double infillGapMm)
+{
+    LayerToolpaths out;
+    if (segments.isEmpty())
+        return out;
+    const CompensatedContours contours = compensateContours(segments, spotCompensationMm);
+    const PathsD &l = contours.paths;
+    if (l.empty())
+        return out;
+    const int n = std::max(0, contourLayers);
+    const double o = contourOffsetMm;
+    const bool rings = n > 0 && o > 1e-12;
+
+    appendPathsSegments(l, out.contourSegments);
+
+    // The innermost ring and the ring shrink of the region are the same offset: made once.
+    PathsD innermost;
+    PathsD region = l;
+    if (rings) {
+        innermost = shrunk(l, n * o);
+        if (!innermost.empty())
+            region = innermost;
+    }
+    // A shrink that leaves nothing is not applied: the region keeps its previous extent.
+    if (infillGapMm > 1e-12) {
+        PathsD s = shrunk(region, infillGapMm);
+        if (!s.empty())
+            region = std::move(s);
+    }
+    appendPathsSegments(region, out.infillBoundarySegments);
+    generateHatch(region, infillSpacingMm, infillAngleDeg, out.hatchSegments);
+
+    if (rings) {
+        // Every ring is offset from the compensated contour itself, so ring i lies i * o inside
+        // it; a vanished ring adds nothing and the later ones are still tried.
+        for (int i = 1; i <= n; ++i) {
+            const PathsD s = i == n ? innermost : shrunk(l, i * o);
+            if (!s.empty())
+                appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon), out.offsetSegments);
+        }
+    }
+    return out;
+}
+
+QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segments, double spotCompensationMm)
+{
+    QVector<QPolygonF> polygons;
+    if (segments.isEmpty())
+        return polygons;
+    const CompensatedContours contours = compensateContours(segments, spotCompensationMm);
+    polygons.reserve(static_cast<int>(contours.paths.size()));
+    for (const PathD &p : contours.paths) {
+        if (p.size() < 3)
+            continue;
+        size_t count = p.size();
+        if (count >= 2 && p.back() == p.front())
+            --count;
+        if (count <= 2)
+            continue;
+        QPolygonF polygon;
+        polygon.reserve(static_cast<int>(count));
+        for (size_t i = 0; i < count; ++i)
+            polygon.append(QPointF(p[i].x, p[i].y));
+        polygons.append(polygon);
+    }
+    return polygons;
+}

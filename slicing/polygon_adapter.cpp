@@ -1,0 +1,294 @@
+#include "slicing/polygon_adapter.h"
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace poly {
+namespace {
+
+// Offsets work on a decimal grid of 1e-5 mm; the boolean operations on the nearest power of two
+// above it, which keeps their scale-back exact.
+constexpr double offsetScale = 100000.0;
+constexpr double booleanScale = 131072.0;
+// Clipper 1 rejects coordinates beyond 2^62 - 1; stay clearly inside so that products in its
+// 128-bit arithmetic cannot overflow either.
+constexpr double maxScaledCoordinate = 4.0e18;
+
+bool toIntPath(const PathD &in, double scale, ClipperLib::Path *out)
+{
+    out->clear();
+    out->reserve(in.size());
+    for (const PointD &p : in) {
+        const double x = p.x * scale;
+        const double y = p.y * scale;
+        if (!(std::fabs(x) < maxScaledCoordinate) || !(std::fabs(y) < maxScaledCoordinate))
+            return false;
+        // llround rounds halves away from zero, as the scale-up must.
+        out->emplace_back(static_cast<ClipperLib::cInt>(std::llround(x)),
+                          static_cast<ClipperLib::cInt>(std::llround(y)));
+    }
+    return true;
+}
+
+bool toIntPaths(const PathsD &in, double scale, ClipperLib::Paths *out)
+{
+    out->clear();
+    out->resize(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (!toIntPath(in[i], scale, &(*out)[i]))
+            return false;
+    }
+    return true;
+}
+
+PathD toDoublePath(const ClipperLib::Path &in, double scale)
+{
+    const double inv = 1.0 / scale;
+    PathD out;
+    out.reserve(in.size());
+    for (const ClipperLib::IntPoint &p : in)
+        out.emplace_back(static_cast<double>(p.X) * inv, static_cast<double>(p.Y) * inv);
+    return out;
+}
+
+void collectPreOrder(const ClipperLib::PolyNode &node, int depth, std::vector<TreeNode> *out)
+{
+    for (const ClipperLib::PolyNode *child : node.Childs) {
+        if (child->Contour.size() >= 3)
+            out->push_back(TreeNode{toDoublePath(child->Contour, booleanScale), depth});
+        collectPreOrder(*child, depth + 1, out);
+    }
+}
+
+double perpendicularDistanceSquared(const PointD &pt, const PointD &line1, const PointD &line2)
+{
+    const double a = pt.x - line1.x;
+    const double b = pt.y - line1.y;
+    const double c = line2.x - line1.x;
+    const double d = line2.y - line1.y;
+    if (c == 0.0 && d == 0.0)
+        return 0.0;
+    const double cross = a * d - c * b;
+    return cross * cross / (c * c + d * d);
+}
+
+size_t nextKept(size_t current, size_t high, const std::vector<char> &removed)
+{
+    ++current;
+    while (current <= high && removed[current])
+        ++current;
+    if (current <= high)
+        return current;
+    current = 0;
+    while (removed[current])
+        ++current;
+    return current;
+}
+
+size_t priorKept(size_t current, size_t high, const std::vector<char> &removed)
+{
+    if (current == 0)
+        current = high;
+    else
+        --current;
+    while (current > 0 && removed[current])
+        --current;
+    if (!removed[current])
+        return current;
+    current = high;
+    while (removed[current])
+        --current;
+    return current;
+}
+
+PathD simplifyClosedPath(const PathD &path, double epsilon)
+{
+    const size_t len = path.size();
+    if (len < 4)
+        return path;
+    const size_t high = len - 1;
+    const double epsSqr = epsilon * epsilon;
+    std::vector<char> removed(len, 0);
+    std::vector<double> distSqr(len);
+    distSqr[0] = perpendicularDistanceSquared(path[0], path[high], path[1]);
+    distSqr[high] = perpendicularDistanceSquared(path[high], path[0], path[high - 1]);
+    for (size_t i = 1; i < high; ++i)
+        distSqr[i] = perpendicularDistanceSquared(path[i], path[i - 1], path[i + 1]);
+
+    size_t curr = 0;
+    for (;;) {
+        if (distSqr[curr] > epsSqr) {
+            const size_t start = curr;
+            do {
+                curr = nextKept(curr, high, removed);
+            } while (curr != start && distSqr[curr] > epsSqr);
+            if (curr == start)
+                break;
+        }
+        const size_t prior = priorKept(curr, high, removed);
+        size_t next = nextKept(curr, high, removed);
+        if (next == prior)
+            break;
+        if (distSqr[next] < distSqr[curr]) {
+            // The next vertex lies closer to its neighbours' line: drop it instead.
+            removed[next] = 1;
+            next = nextKept(next, high, removed);
+            const size_t next2 = nextKept(next, high, removed);
+            distSqr[curr] = perpendicularDistanceSquared(path[curr], path[prior], path[next]);
+            distSqr[next] = perpendicularDistanceSquared(path[next], path[curr], path[next2]);
+            curr = next;
+        } else {
+            removed[curr] = 1;
+            curr = next;
+            next = nextKept(next, high, removed);
+            const size_t prior2 = priorKept(prior, high, removed);
+            distSqr[curr] = perpendicularDistanceSquared(path[curr], path[prior], path[next]);
+            distSqr[prior] = perpendicularDistanceSquared(path[prior], path[prior2], path[curr]);
+        }
+    }
+    PathD result;
+    result.reserve(len);
+    for (size_t i = 0; i < len; ++i) {
+        if (!removed[i])
+            result.push_back(path[i]);
+    }
+    return result;
+}
+
+} // namespace
+
+double area(const PathD &path)
+{
+    const size_t n = path.size();
+    if (n < 3)
+        return 0.0;
+    double a = 0.0;
+    size_t prev = n - 1;
+    for (size_t i = 0; i < n; ++i) {
+        a += (path[prev].y + path[i].y) * (path[prev].x - path[i].x);
+        prev = i;
+    }
+    return a * 0.5;
+}
+
+PointInPolygonResult pointInPolygon(const PointD &pt, const PathD &path)
+{
+    const size_t n = path.size();
+    if (n < 3)
+        return PointInPolygonResult::IsOutside;
+    bool inside = false;
+    size_t prev = n - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const PointD &a = path[prev];
+        const PointD &b = path[i];
+        prev = i;
+        if (pt == b)
+            return PointInPolygonResult::IsOn;
+        const double minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+        const double minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+        if (pt.x >= minX && pt.x <= maxX && pt.y >= minY && pt.y <= maxY) {
+            const double cross = (b.x - a.x) * (pt.y - a.y) - (b.y - a.y) * (pt.x - a.x);
+            if (cross == 0.0)
+                return PointInPolygonResult::IsOn;
+        }
+        // Half-open rule on y, so a vertex at the ray's height is counted once.
+        if ((a.y > pt.y) != (b.y > pt.y)) {
+            const double xCross = a.x + (pt.y - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (pt.x < xCross)
+                inside = !inside;
+        }
+    }
+    return inside ? PointInPolygonResult::IsInside : PointInPolygonResult::IsOutside;
+}
+
+PathsD inflatePaths(const PathsD &paths, double delta)
+{
+    PathsD result;
+    ClipperLib::Paths input;
+    if (!std::isfinite(delta) || !toIntPaths(paths, offsetScale, &input))
+        return result;
+    ClipperLib::Paths solution;
+    try {
+        ClipperLib::ClipperOffset offset(10.0, 0.0);
+        offset.AddPaths(input, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+        offset.Execute(solution, delta * offsetScale);
+    } catch (...) {
+        return result;
+    }
+    result.reserve(solution.size());
+    for (const ClipperLib::Path &p : solution) {
+        if (p.size() >= 3)
+            result.push_back(toDoublePath(p, offsetScale));
+    }
+    return result;
+}
+
+PathsD simplifyPaths(const PathsD &paths, double epsilon)
+{
+    PathsD result;
+    result.reserve(paths.size());
+    for (const PathD &p : paths)
+        result.push_back(simplifyClosedPath(p, epsilon));
+    return result;
+}
+
+std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule)
+{
+    std::vector<TreeNode> nodes;
+    ClipperLib::Paths input;
+    if (!toIntPaths(paths, booleanScale, &input))
+        return nodes;
+    const ClipperLib::PolyFillType fill =
+        fillRule == FillRule::NonZero ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+    try {
+        ClipperLib::Clipper clipper;
+        clipper.StrictlySimple(true);
+        for (const ClipperLib::Path &p : input) {
+            // Degenerate paths are refused by AddPath without harm.
+            clipper.AddPath(p, ClipperLib::ptSubject, true);
+        }
+        ClipperLib::PolyTree tree;
+        if (!clipper.Execute(ClipperLib::ctUnion, tree, fill, fill))
+            return nodes;
+        collectPreOrder(tree, 0, &nodes);
+    } catch (...) {
+        nodes.clear();
+    }
+    return nodes;
+}
+
+bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
+{
+    pieces->clear();
+    ClipperLib::Paths subject;
+    ClipperLib::Paths clipPaths;
+    if (!toIntPaths(lines, booleanScale, &subject) || !toIntPaths(clip, booleanScale, &clipPaths))
+        return false;
+    ClipperLib::Paths open;
+    try {
+        ClipperLib::Clipper clipper;
+        for (const ClipperLib::Path &p : subject)
+            clipper.AddPath(p, ClipperLib::ptSubject, false);
+        for (const ClipperLib::Path &p : clipPaths)
+            clipper.AddPath(p, ClipperLib::ptClip, true);
+        // The Paths overload refuses open subjects; only the tree carries open results.
+        ClipperLib::PolyTree tree;
+        if (!clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd,
+                             ClipperLib::pftEvenOdd))
+            return false;
+        ClipperLib::OpenPathsFromPolyTree(tree, open);
+    } catch (...) {
+        return false;
+    }
+    pieces->reserve(open.size());
+    for (ClipperLib::Path &p : open) {
+        // Clipper 1 hands each clipped piece back running against its source line.
+        ClipperLib::ReversePath(p);
+        pieces->push_back(toDoublePath(p, booleanScale));
+    }
+    return true;
+}
+
+} // namespace poly

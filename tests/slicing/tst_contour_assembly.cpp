@@ -1,0 +1,269 @@
+#include "test_support.h"
+
+#include "slicing/contour_assembly.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+using Segments = QVector<QLineF>;
+Q_DECLARE_METATYPE(PathsD)
+
+namespace {
+
+// Edges of a closed polygon, each edge cut into `pieces` collinear parts.
+Segments polygonEdges(const QVector<QPointF> &pts, int pieces = 1)
+{
+    Segments out;
+    for (int i = 0; i < pts.size(); ++i) {
+        const QPointF a = pts.at(i);
+        const QPointF b = pts.at((i + 1) % pts.size());
+        for (int k = 0; k < pieces; ++k)
+            out.append(QLineF(a + (b - a) * (double(k) / pieces), a + (b - a) * (double(k + 1) / pieces)));
+    }
+    return out;
+}
+
+PathsD pipeline(const Segments &s)
+{
+    return assembleClosedContours(bridgeContourGaps(cleanContourSegments(s)));
+}
+
+QString describe(const PathsD &paths)
+{
+    QStringList parts;
+    for (const PathD &p : paths) {
+        QStringList pts;
+        for (const PointD &q : p)
+            pts << QStringLiteral("(%1,%2)").arg(q.x).arg(q.y);
+        parts << pts.join(QLatin1Char(' '));
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+// The bridging rule written as a plain scan over all open ends, to hold the grid search to it.
+Segments bridgeOnceByScan(const Segments &segments)
+{
+    QVector<QPair<qint64, qint64>> keys;
+    QVector<int> degree;
+    QVector<QPointF> first;
+    auto add = [&](const QPointF &p) {
+        const QPair<qint64, qint64> k(std::llround(p.x() * 10000.0), std::llround(p.y() * 10000.0));
+        const int i = keys.indexOf(k);
+        if (i < 0) {
+            keys.append(k);
+            degree.append(1);
+            first.append(p);
+        } else {
+            ++degree[i];
+        }
+    };
+    for (const QLineF &s : segments) {
+        add(s.p1());
+        add(s.p2());
+    }
+    QVector<QPointF> ends;
+    for (int i = 0; i < keys.size(); ++i) {
+        if (degree.at(i) != 2)
+            ends.append(first.at(i));
+    }
+    Segments out = segments;
+    if (ends.size() < 2)
+        return out;
+    QVector<bool> used(ends.size(), false);
+    for (int j = 0; j < ends.size(); ++j) {
+        if (used.at(j))
+            continue;
+        int best = -1;
+        double bestD = 1e300;
+        for (int c = 0; c < ends.size(); ++c) {
+            if (c == j || used.at(c))
+                continue;
+            const double dx = ends.at(c).x() - ends.at(j).x();
+            const double dy = ends.at(c).y() - ends.at(j).y();
+            const double d = dx * dx + dy * dy;
+            if (d < bestD) {
+                bestD = d;
+                best = c;
+            }
+        }
+        if (best >= 0 && bestD <= 0.14 * 0.14) {
+            used[j] = used[best] = true;
+            out.append(QLineF(ends.at(j), ends.at(best)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestContourAssembly : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleaning_data()
+    {
+        QTest::addColumn<Segments>("input");
+        QTest::addColumn<Segments>("expected");
+
+        const QLineF s(0, 0, 1, 0);
+        QTest::newRow("three copies keep two")
+            << Segments{s, QLineF(1, 0, 0, 0), s} << Segments{s, QLineF(1, 0, 0, 0)};
+        QTest::newRow("ends snapped to the grid") << Segments{QLineF(0.00004, -0.00005, 2.00006, 0.000049)}
+                                                  << Segments{QLineF(0, -0.0001, 2.0001, 0)};
+        QTest::newRow("collinear run merges")
+            << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(2, 0, 3, 0), QLineF(3, 0, 4, 0)}
+            << Segments{QLineF(0, 0, 4, 0)};
+        QTest::newRow("0.003 deviation merges")
+            << Segments{QLineF(0, 0, 1, 0.003), QLineF(1, 0.003, 2, 0)} << Segments{QLineF(0, 0, 2, 0)};
+        QTest::newRow("0.005 deviation stays") << Segments{QLineF(0, 0, 1, 0.005), QLineF(1, 0.005, 2, 0)}
+                                               << Segments{QLineF(0, 0, 1, 0.005), QLineF(1, 0.005, 2, 0)};
+        QTest::newRow("branch point blocks merging")
+            << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(1, 0, 1, 1)}
+            << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(1, 0, 1, 1)};
+        QTest::newRow("sub-grid segments returned unchanged")
+            << Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)}
+            << Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)};
+        QTest::newRow("empty") << Segments{} << Segments{};
+    }
+
+    void cleaning()
+    {
+        QFETCH(Segments, input);
+        QFETCH(Segments, expected);
+        const Segments got = cleanContourSegments(input);
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QVERIFY2(std::fabs(got.at(i).x1() - expected.at(i).x1()) < 1e-12 &&
+                         std::fabs(got.at(i).y1() - expected.at(i).y1()) < 1e-12 &&
+                         std::fabs(got.at(i).x2() - expected.at(i).x2()) < 1e-12 &&
+                         std::fabs(got.at(i).y2() - expected.at(i).y2()) < 1e-12,
+                     qPrintable(QStringLiteral("segment %1").arg(i)));
+        }
+    }
+
+    void dedupeCountsEitherDirection()
+    {
+        const QLineF s(0, 0, 1, 1);
+        const QLineF r(1, 1, 0, 0);
+        const Segments got = dedupeSegments(Segments{r, s, s, r, QLineF(2, 2, 3, 3)});
+        QCOMPARE(got, (Segments{r, s, QLineF(2, 2, 3, 3)}));
+    }
+
+    void squareOfPiecesCleansToFourSides()
+    {
+        const Segments cleaned = cleanContourSegments(polygonEdges({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 37));
+        QCOMPARE(cleaned.size(), 4);
+        const PathsD paths = assembleClosedContours(cleaned);
+        QCOMPARE(paths.size(), size_t(1));
+        QCOMPARE(paths[0].size(), size_t(4));
+    }
+
+    void predicates_data()
+    {
+        QTest::addColumn<QPointF>("a");
+        QTest::addColumn<QPointF>("b");
+        QTest::addColumn<QPointF>("c");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<bool>("loose");
+        QTest::newRow("straight") << QPointF(0, 0) << QPointF(1, 0) << QPointF(3, 0) << true << true;
+        QTest::newRow("reversal") << QPointF(0, 0) << QPointF(2, 0) << QPointF(1, 0) << true << true;
+        QTest::newRow("tiny turn") << QPointF(0, 0) << QPointF(1, 0) << QPointF(2, 1e-7) << true << true;
+        QTest::newRow("0.003 off") << QPointF(0, 0) << QPointF(1, 0.003) << QPointF(2, 0) << false << true;
+        QTest::newRow("0.005 off") << QPointF(0, 0) << QPointF(1, 0.005) << QPointF(2, 0) << false << false;
+        QTest::newRow("right angle") << QPointF(0, 0) << QPointF(1, 0) << QPointF(1, 1) << false << false;
+    }
+
+    void predicates()
+    {
+        QFETCH(QPointF, a);
+        QFETCH(QPointF, b);
+        QFETCH(QPointF, c);
+        QFETCH(bool, strict);
+        QFETCH(bool, loose);
+        QCOMPARE(isStrictlyCollinear(a, b, c), strict);
+        QCOMPARE(isNearlyCollinear(a, b, c, 0.004 * 0.004), loose);
+    }
+
+    void assembly_data()
+    {
+        QTest::addColumn<Segments>("input");
+        QTest::addColumn<PathsD>("expected");
+
+        Segments gap01 = polygonEdges({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+        gap01[0] = QLineF(0, 0, 9.9, 0);
+        QTest::newRow("0.1 gap bridged") << gap01 << PathsD{{{0, 0}, {9.9, 0}, {10, 0}, {10, 10}, {0, 10}}};
+        Segments gap02 = gap01;
+        gap02[0] = QLineF(0, 0, 9.8, 0);
+        QTest::newRow("0.2 gap dropped") << gap02 << PathsD{};
+        Segments gap003 = gap01;
+        gap003[0] = QLineF(0, 0, 9.97, 0);
+        QTest::newRow("0.03 gap bridged")
+            << gap003 << PathsD{{{0, 0}, {9.97, 0}, {10, 0}, {10, 10}, {0, 10}}};
+
+        QTest::newRow("corner-touching squares")
+            << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 1, 1), QLineF(1, 1, 0, 1), QLineF(0, 1, 0, 0),
+                        QLineF(1, 1, 2, 1), QLineF(2, 1, 2, 2), QLineF(2, 2, 1, 2), QLineF(1, 2, 1, 1)}
+            << PathsD{{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}};
+        QTest::newRow("open polyline")
+            << Segments{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5), QLineF(5, 5, 10, 5)} << PathsD{};
+        QTest::newRow("double edge") << Segments{QLineF(0, 0, 5, 0), QLineF(5, 0, 0, 0)} << PathsD{};
+        QTest::newRow("reversed pieces follow the first edge")
+            << Segments{QLineF(0, 0, 4, 0), QLineF(4, 4, 4, 0), QLineF(4, 4, 0, 4), QLineF(0, 0, 0, 4)}
+            << PathsD{{{0, 0}, {4, 0}, {4, 4}, {0, 4}}};
+        QTest::newRow("two squares in segment order")
+            << (polygonEdges({{20, 20}, {21, 20}, {21, 21}, {20, 21}}) +
+                polygonEdges({{0, 0}, {3, 0}, {3, 3}, {0, 3}}))
+            << PathsD{{{20, 20}, {21, 20}, {21, 21}, {20, 21}}, {{0, 0}, {3, 0}, {3, 3}, {0, 3}}};
+        QTest::newRow("empty") << Segments{} << PathsD{};
+    }
+
+    void assembly()
+    {
+        QFETCH(Segments, input);
+        QFETCH(PathsD, expected);
+        const PathsD got = pipeline(input);
+        QCOMPARE(describe(got), describe(expected));
+    }
+
+    void closingDistanceClosesChain()
+    {
+        // No bridging step here: the chain ends 0.04 mm from its start and closes by itself.
+        const Segments s{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5), QLineF(5, 5, 0, 0.04)};
+        const PathsD got = assembleClosedContours(s);
+        QCOMPARE(describe(got), describe(PathsD{{{0, 0}, {5, 0}, {5, 5}, {0, 0.04}}}));
+        const Segments far{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5), QLineF(5, 5, 0, 0.05)};
+        QVERIFY(assembleClosedContours(far).empty());
+    }
+
+    void bridgingMatchesFullScan()
+    {
+        // Random open ends on a coarse lattice produce many ties; the grid must choose the
+        // same partners in the same order as the scan over all ends.
+        QRandomGenerator rng(1234);
+        for (int round = 0; round < 40; ++round) {
+            Segments s;
+            const int count = 5 + rng.bounded(60);
+            for (int i = 0; i < count; ++i) {
+                const double x = rng.bounded(40) * 0.05 - 1.0;
+                const double y = rng.bounded(40) * 0.05 - 1.0;
+                const double dx = (rng.bounded(9) - 4) * 0.03;
+                const double dy = (rng.bounded(9) - 4) * 0.03;
+                s.append(QLineF(x, y, x + dx, y + dy));
+            }
+            QCOMPARE(bridgeGapsOnce(s), bridgeOnceByScan(s));
+        }
+    }
+
+    void hugeAndNonFiniteCoordinatesStayDefined()
+    {
+        const double nan = std::nan("");
+        const Segments s{QLineF(1e300, 0, 1e300, 1), QLineF(nan, 0, 1, 1), QLineF(-1e300, -1e300, 0, 0),
+                         QLineF(0, 0, 1, 0)};
+        bridgeContourGaps(cleanContourSegments(s));
+        assembleClosedContours(s);
+    }
+};
+
+SD_TEST_MAIN(TestContourAssembly)
+#include "tst_contour_assembly.moc"

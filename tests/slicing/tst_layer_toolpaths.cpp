@@ -1,0 +1,366 @@
+#include "test_support.h"
+
+#include "slicing/layer_toolpaths.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+using Segments = QVector<QLineF>;
+
+namespace {
+
+Segments polygonEdges(const QVector<QPointF> &pts)
+{
+    Segments out;
+    for (int i = 0; i < pts.size(); ++i)
+        out.append(QLineF(pts.at(i), pts.at((i + 1) % pts.size())));
+    return out;
+}
+
+Segments rectEdges(double x0, double y0, double x1, double y1, bool clockwise = false)
+{
+    QVector<QPointF> pts{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    if (clockwise)
+        std::reverse(pts.begin(), pts.end());
+    return polygonEdges(pts);
+}
+
+struct Loop
+{
+    PathD path;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    double width() const { return maxX - minX; }
+    double height() const { return maxY - minY; }
+    double signedArea() const { return poly::area(path); }
+};
+
+// Splits an edge list back into its closed loops: a loop ends with the edge that returns to
+// its first point.
+QVector<Loop> loopsOf(const Segments &segments)
+{
+    QVector<Loop> loops;
+    Loop current;
+    QPointF start;
+    bool open = false;
+    for (const QLineF &s : segments) {
+        if (!open) {
+            current = Loop();
+            start = s.p1();
+            open = true;
+        }
+        current.path.emplace_back(s.x1(), s.y1());
+        current.minX = std::min({current.minX, s.x1(), s.x2()});
+        current.maxX = std::max({current.maxX, s.x1(), s.x2()});
+        current.minY = std::min({current.minY, s.y1(), s.y2()});
+        current.maxY = std::max({current.maxY, s.y1(), s.y2()});
+        if (s.p2() == start) {
+            loops.append(current);
+            open = false;
+        }
+    }
+    return loops;
+}
+
+bool near(double a, double b, double tol = 2e-5)
+{
+    return std::fabs(a - b) <= tol;
+}
+
+bool insideOrOn(const PointD &p, const PathsD &region)
+{
+    // Even-odd over all loops, with a boundary band counted as inside.
+    int crossings = 0;
+    for (const PathD &path : region) {
+        const poly::PointInPolygonResult r = poly::pointInPolygon(p, path);
+        if (r == poly::PointInPolygonResult::IsOn)
+            return true;
+        if (r == poly::PointInPolygonResult::IsInside)
+            ++crossings;
+    }
+    return crossings % 2 == 1;
+}
+
+double distanceToBoundary(const PointD &p, const PathsD &region)
+{
+    double best = 1e300;
+    for (const PathD &path : region) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            const PointD &a = path[i];
+            const PointD &b = path[(i + 1) % path.size()];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+        }
+    }
+    return best;
+}
+
+bool withinRegion(const PointD &p, const PathsD &region)
+{
+    return insideOrOn(p, region) || distanceToBoundary(p, region) < 1e-4;
+}
+
+PathsD pathsOf(const QVector<Loop> &loops)
+{
+    PathsD out;
+    for (const Loop &l : loops)
+        out.push_back(l.path);
+    return out;
+}
+
+} // namespace
+
+class TestLayerToolpaths : public QObject
+{
+    Q_OBJECT
+private slots:
+    void squareWithRingsAndHatch()
+    {
+        const LayerToolpaths t = buildLayerToolpaths(rectEdges(0, 0, 10, 10), 2, 0.1, 0.1, 0.5, 0.0, 0.2);
+
+        const QVector<Loop> contour = loopsOf(t.contourSegments);
+        QCOMPARE(contour.size(), 1);
+        QVERIFY(near(contour[0].minX, 0.1) && near(contour[0].maxX, 9.9) && near(contour[0].minY, 0.1));
+        QVERIFY(near(contour[0].width(), 9.8) && near(contour[0].height(), 9.8));
+        QVERIFY(contour[0].signedArea() > 0);
+
+        const QVector<Loop> rings = loopsOf(t.offsetSegments);
+        QCOMPARE(rings.size(), 2);
+        QVERIFY(near(rings[0].width(), 9.6) && near(rings[0].height(), 9.6));
+        QVERIFY(near(rings[1].width(), 9.4) && near(rings[1].height(), 9.4));
+
+        const QVector<Loop> region = loopsOf(t.infillBoundarySegments);
+        QCOMPARE(region.size(), 1);
+        QVERIFY(near(region[0].minX, 0.5) && near(region[0].maxX, 9.5));
+        QVERIFY(near(region[0].width(), 9.0) && near(region[0].height(), 9.0));
+
+        // Rows at 0.75, 1.25, ... 9.25, each spanning the region, odd rows running backwards.
+        QCOMPARE(t.hatchSegments.size(), 18);
+        for (int i = 0; i < t.hatchSegments.size(); ++i) {
+            const QLineF &h = t.hatchSegments.at(i);
+            QVERIFY(near(h.y1(), 0.75 + 0.5 * i) && near(h.y2(), h.y1()));
+            const double from = (i % 2 == 0) ? 0.5 : 9.5;
+            const double to = (i % 2 == 0) ? 9.5 : 0.5;
+            QVERIFY2(near(h.x1(), from) && near(h.x2(), to), qPrintable(QStringLiteral("row %1").arg(i)));
+        }
+        QCOMPARE(buildCompensatedContourPolygons(rectEdges(0, 0, 10, 10), 0.1).size(), 1);
+    }
+
+    void variants_data()
+    {
+        QTest::addColumn<Segments>("segments");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("spot");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<double>("contourWidth");
+        QTest::addColumn<int>("ringLoops");
+        QTest::addColumn<double>("regionWidth");
+        QTest::addColumn<bool>("hatch");
+
+        QTest::newRow("no compensation, clockwise input")
+            << rectEdges(0, 0, 4, 4, true) << 1 << 0.5 << 0.0 << 0.5 << 0.0 << 4.0 << 1 << 3.0 << true;
+        QTest::newRow("narrower than twice the compensation")
+            << rectEdges(0, 0, 0.15, 5) << 0 << 0.0 << 0.1 << 0.05 << 0.0 << 0.15 << 0 << 0.15 << true;
+        QTest::newRow("thinner than its rings, gap applies")
+            << rectEdges(0, 0, 0.3, 0.3) << 2 << 0.2 << 0.0 << 0.05 << 0.05 << 0.3 << 0 << 0.2 << true;
+        QTest::newRow("thinner than rings and gap")
+            << rectEdges(0, 0, 0.3, 0.3) << 2 << 0.2 << 0.0 << 0.05 << 0.2 << 0.3 << 0 << 0.3 << true;
+        QTest::newRow("second ring vanishes")
+            << rectEdges(0, 0, 1, 1) << 3 << 0.3 << 0.0 << 0.1 << 0.0 << 1.0 << 1 << 1.0 << true;
+        QTest::newRow("no rings, gap only")
+            << rectEdges(0, 0, 5, 5) << 0 << 0.3 << 0.1 << 0.5 << 0.2 << 4.8 << 0 << 4.4 << true;
+        QTest::newRow("zero ring offset")
+            << rectEdges(0, 0, 5, 5) << 3 << 0.0 << 0.0 << 0.5 << 0.5 << 5.0 << 0 << 4.0 << true;
+        QTest::newRow("negative ring count")
+            << rectEdges(0, 0, 5, 5) << -2 << 0.3 << 0.0 << 0.5 << 0.0 << 5.0 << 0 << 5.0 << true;
+        QTest::newRow("no hatch") << rectEdges(0, 0, 5, 5) << 1 << 0.2 << 0.1 << 1e-10 << 0.1 << 4.8 << 1
+                                  << 4.2 << false;
+    }
+
+    void variants()
+    {
+        QFETCH(Segments, segments);
+        QFETCH(int, rings);
+        QFETCH(double, offset);
+        QFETCH(double, spot);
+        QFETCH(double, spacing);
+        QFETCH(double, gap);
+        QFETCH(double, contourWidth);
+        QFETCH(int, ringLoops);
+        QFETCH(double, regionWidth);
+        QFETCH(bool, hatch);
+
+        const LayerToolpaths t = buildLayerToolpaths(segments, rings, offset, spot, spacing, 0.0, gap);
+        const QVector<Loop> contour = loopsOf(t.contourSegments);
+        QCOMPARE(contour.size(), 1);
+        QVERIFY2(near(contour[0].width(), contourWidth), qPrintable(QString::number(contour[0].width())));
+        QVERIFY(contour[0].signedArea() > 0);
+        QCOMPARE(loopsOf(t.offsetSegments).size(), ringLoops);
+        const QVector<Loop> region = loopsOf(t.infillBoundarySegments);
+        QCOMPARE(region.size(), 1);
+        QVERIFY2(near(region[0].width(), regionWidth), qPrintable(QString::number(region[0].width())));
+        QCOMPARE(!t.hatchSegments.isEmpty(), hatch);
+
+        const QVector<QPolygonF> polygons = buildCompensatedContourPolygons(segments, spot);
+        QCOMPARE(polygons.size(), 1);
+        QVERIFY(polygons[0].size() > 2 && polygons[0].first() != polygons[0].last());
+        QVERIFY(near(polygons[0].boundingRect().width(), contourWidth));
+    }
+
+    void hatchAngles_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::newRow("45") << 45.0;
+        QTest::newRow("135 (45 plus alternate 90)") << 135.0;
+        QTest::newRow("-30") << -30.0;
+    }
+
+    void hatchAngles()
+    {
+        QFETCH(double, angle);
+        const LayerToolpaths t = buildLayerToolpaths(rectEdges(0, 0, 10, 10), 0, 0.0, 0.0, 0.5, angle, 0.0);
+        QVERIFY(t.hatchSegments.size() > 20);
+        const double a = angle * M_PI / 180.0;
+        for (int i = 0; i < t.hatchSegments.size(); ++i) {
+            const QLineF &h = t.hatchSegments.at(i);
+            const double dx = h.x2() - h.x1(), dy = h.y2() - h.y1();
+            const double len = std::hypot(dx, dy);
+            // Along the hatch direction, forwards on even rows and backwards on odd ones.
+            QVERIFY(std::fabs(-dx * std::sin(a) + dy * std::cos(a)) < 1e-6 * std::max(1.0, len));
+            QVERIFY(len > 0);
+        }
+        // Consecutive pieces run in opposite directions (one piece per row in a square).
+        for (int i = 1; i < t.hatchSegments.size(); ++i) {
+            const QLineF &p = t.hatchSegments.at(i - 1), &q = t.hatchSegments.at(i);
+            QVERIFY((p.x2() - p.x1()) * (q.x2() - q.x1()) + (p.y2() - p.y1()) * (q.y2() - q.y1()) < 0);
+        }
+    }
+
+    void squareWithHole()
+    {
+        const Segments s = rectEdges(0, 0, 10, 10) + rectEdges(4, 4, 6, 6);
+        const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.2, 0.1, 0.5, 0.0, 0.1);
+        const QVector<Loop> contour = loopsOf(t.contourSegments);
+        QCOMPARE(contour.size(), 2);
+        QVERIFY(contour[0].signedArea() > 0);
+        QVERIFY(contour[1].signedArea() < 0);
+        QVERIFY(near(contour[1].width(), 2.2)); // the hole grows by the compensation
+        const QVector<Loop> rings = loopsOf(t.offsetSegments);
+        QCOMPARE(rings.size(), 2);
+        // Rows through the hole (y in 3.8 .. 6.2 less the ring and gap) are cut in two pieces.
+        int split = 0;
+        QMap<double, int> piecesPerRow;
+        for (const QLineF &h : t.hatchSegments)
+            ++piecesPerRow[std::round(h.y1() * 1000) / 1000];
+        for (auto it = piecesPerRow.cbegin(); it != piecesPerRow.cend(); ++it) {
+            const bool crossesHole = it.key() > 3.5 && it.key() < 6.5;
+            QCOMPARE(it.value(), crossesHole ? 2 : 1);
+            split += crossesHole ? 1 : 0;
+        }
+        QCOMPARE(split, 6);
+        for (const QLineF &h : t.hatchSegments) {
+            const double mx = (h.x1() + h.x2()) / 2;
+            const double my = (h.y1() + h.y2()) / 2;
+            QVERIFY(!(mx > 3.5 && mx < 6.5 && my > 3.5 && my < 6.5));
+        }
+    }
+
+    void nothingToBuild_data()
+    {
+        QTest::addColumn<Segments>("segments");
+        QTest::newRow("empty") << Segments{};
+        QTest::newRow("open polyline") << Segments{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5)};
+        QTest::newRow("double edge") << Segments{QLineF(0, 0, 5, 0), QLineF(5, 0, 0, 0)};
+    }
+
+    void nothingToBuild()
+    {
+        QFETCH(Segments, segments);
+        const LayerToolpaths t = buildLayerToolpaths(segments, 2, 0.1, 0.1, 0.5, 0.0, 0.2);
+        QVERIFY(t.contourSegments.isEmpty() && t.offsetSegments.isEmpty() && t.hatchSegments.isEmpty() &&
+                t.infillBoundarySegments.isEmpty());
+        QVERIFY(buildCompensatedContourPolygons(segments, 0.1).isEmpty());
+    }
+
+    void rotateAndEdges()
+    {
+        const PathsD r = rotatePaths({{{1, 0}, {0, 2}}}, 90.0);
+        QVERIFY(near(r[0][0].x, 0, 1e-12) && near(r[0][0].y, 1, 1e-12));
+        QVERIFY(near(r[0][1].x, -2, 1e-12) && near(r[0][1].y, 0, 1e-12));
+        QCOMPARE(rotatePaths({{{1, 2}}}, 1e-13)[0][0], PointD(1, 2));
+
+        Segments out;
+        appendClosedPathSegments({{0, 0}, {1, 0}, {1, 1}, {0, 0}}, out);
+        QCOMPARE(out, (Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 1, 1), QLineF(1, 1, 0, 0)}));
+        out.clear();
+        appendClosedPathSegments({{0, 0}, {0, 0}}, out);
+        appendClosedPathSegments({{3, 3}}, out);
+        QVERIFY(out.isEmpty());
+        appendClosedPathSegments({{0, 0}, {2, 0}}, out);
+        QCOMPARE(out, (Segments{QLineF(0, 0, 2, 0), QLineF(2, 0, 0, 0)}));
+    }
+
+    void hatchAndRingsStayInside()
+    {
+        // Random sets of rectangles and star-shaped polygons, some with holes: every hatch piece lies
+        // in the hatch region, the region and every ring lie inside the compensated contour.
+        QRandomGenerator rng(4242);
+        for (int round = 0; round < 25; ++round) {
+            Segments s;
+            const int count = 1 + rng.bounded(4);
+            for (int i = 0; i < count; ++i) {
+                // One rectangle per 12 mm cell, so that contours never cross each other.
+                const double x = i * 12.0 + rng.bounded(20) / 10.0, y = rng.bounded(200) / 10.0;
+                const double w = 2 + rng.bounded(80) / 10.0, h = 2 + rng.bounded(80) / 10.0;
+                if (rng.bounded(2)) {
+                    s += rectEdges(x, y, x + w, y + h);
+                    if (rng.bounded(2))
+                        s += rectEdges(x + w * 0.3, y + h * 0.3, x + w * 0.6, y + h * 0.7);
+                    continue;
+                }
+                // A star-shaped polygon around its centre, sometimes with a round hole.
+                const QPointF c(x + 5, y + 5);
+                const int m = 5 + rng.bounded(40);
+                QVector<QPointF> star;
+                for (int k = 0; k < m; ++k) {
+                    const double r = 2.0 + rng.bounded(300) / 100.0;
+                    star.append(c + QPointF(r * std::cos(2 * M_PI * k / m), r * std::sin(2 * M_PI * k / m)));
+                }
+                s += polygonEdges(star);
+                if (rng.bounded(2)) {
+                    QVector<QPointF> hole;
+                    for (int k = 0; k < 24; ++k)
+                        hole.append(c + QPointF(0.8 * std::cos(-2 * M_PI * k / 24),
+                                                0.8 * std::sin(-2 * M_PI * k / 24)));
+                    s += polygonEdges(hole);
+                }
+            }
+            const double angle = rng.bounded(180);
+            const LayerToolpaths t = buildLayerToolpaths(s, 1 + rng.bounded(3), 0.15, 0.1, 0.4, angle, 0.1);
+            const PathsD region = pathsOf(loopsOf(t.infillBoundarySegments));
+            const PathsD contour = pathsOf(loopsOf(t.contourSegments));
+            QVERIFY(!contour.empty());
+            for (const QLineF &h : t.hatchSegments) {
+                for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                    const PointD p(h.x1() + f * (h.x2() - h.x1()), h.y1() + f * (h.y2() - h.y1()));
+                    QVERIFY2(withinRegion(p, region), qPrintable(QStringLiteral("round %1").arg(round)));
+                }
+            }
+            for (const Segments *list : {&t.offsetSegments, &t.infillBoundarySegments}) {
+                for (const QLineF &r : *list) {
+                    const PointD mid((r.x1() + r.x2()) / 2, (r.y1() + r.y2()) / 2);
+                    QVERIFY2(withinRegion(PointD(r.x1(), r.y1()), contour) && withinRegion(mid, contour),
+                             qPrintable(QStringLiteral("round %1").arg(round)));
+                }
+            }
+        }
+    }
+};
+
+SD_TEST_MAIN(TestLayerToolpaths)
+#include "tst_layer_toolpaths.moc"
