@@ -92,7 +92,8 @@ inline TableState tableState()
     return s;
 }
 
-inline char *describe(const TableState &s)
+// Found by QCOMPARE through argument-dependent lookup.
+inline char *toString(const TableState &s)
 {
     QStringList parts;
     for (int i = 0; i < s.names.size(); ++i) {
@@ -120,10 +121,3 @@ inline void appendBoxes(int n, float sx = 10, float sy = 10, float sz = 10)
 }
 
 } // namespace ctlfix
-
-namespace QTest {
-template <> inline char *toString(const ctlfix::TableState &s)
-{
-    return ctlfix::describe(s);
-}
-} // namespace QTest

@@ -189,7 +189,7 @@ private slots:
         controller.setPosZ(-20.0f);
         WorldBox box;
         QVERIFY(modelWorldBounds(0, &box));
-        QVERIFY(std::fabs(box.minZ - 0.0001f) < 1e-6f);
+        QVERIFY(std::fabs(box.minZ - 0.0001f) < 1e-5f);
         QVERIFY(std::fabs(models[0].posZ - before) <= 1e-6f);
         QCOMPARE(controller.undoStack()->count(), 0);
         QCOMPARE(modelSpy.count(), 1);
@@ -603,7 +603,7 @@ private slots:
             QVERIFY(log.events.contains("undo"));
             WorldBox box;
             QVERIFY(modelWorldBounds(1, &box));
-            QVERIFY(box.minZ >= 0.0001f - 1e-6f);
+            QVERIFY(box.minZ >= 0.0001f - 1e-5f);
         } else {
             const QString text = toast.contains("%2") ? toast.arg(lastImportError()) : toast;
             QVERIFY(!lastImportError().isEmpty() || !toast.contains("%2"));

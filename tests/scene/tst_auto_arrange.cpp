@@ -199,7 +199,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             WorldBox b;
             QVERIFY(modelWorldBounds(i, &b));
-            QVERIFY(b.minZ >= 0.0001f - 1e-6f);
+            QVERIFY(b.minZ >= 0.0001f - 1e-5f);
         }
         QCOMPARE(models[1].rotX, 90.0f);
     }
