@@ -568,8 +568,11 @@ private slots:
         QTest::newRow("missing") << QStringLiteral("%1/nothing.stl") << false << QStringLiteral("文件不存在");
         QTest::newRow("path") << QStringLiteral("%1/cube.stl") << true << QStringLiteral("导入成功");
         QTest::newRow("file url") << QStringLiteral("url:%1/cube.stl") << true << QStringLiteral("导入成功");
-        QTest::newRow("unreadable model")
-            << QStringLiteral("%1/broken.stl") << false << QStringLiteral("导入失败：%2");
+        // The STL reader leaves no text, the STEP readers do.
+        QTest::newRow("unreadable STL")
+            << QStringLiteral("%1/broken.stl") << false << QStringLiteral("导入失败");
+        QTest::newRow("unreadable STEP")
+            << QStringLiteral("%1/broken.step") << false << QStringLiteral("导入失败：%2");
     }
 
     void importToasts()
@@ -579,10 +582,11 @@ private slots:
         QFETCH(QString, toast);
         QTemporaryDir dir;
         QVERIFY(writeCubeStl(dir.filePath("cube.stl"), 10));
-        QFile broken(dir.filePath("broken.stl"));
-        QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("not a model");
-        broken.close();
+        for (const char *name : {"broken.stl", "broken.step"}) {
+            QFile broken(dir.filePath(name));
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("not a model");
+        }
         QString path = argument.arg(dir.path());
         if (path.startsWith("url:"))
             path = QUrl::fromLocalFile(path.mid(4)).toString();
