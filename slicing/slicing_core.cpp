@@ -427,6 +427,13 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
             const double angle = s.infillAngleDeg + ((k & 1) ? s.infillAlternateDeg : 0.0);
             built[k] = buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
                                            s.infillSpacingMm, angle, s.infillGapMm);
+            // The lists grow by appending; the result keeps them for the life of the job, so
+            // their spare room would be a lasting share of its memory.
+            LayerToolpaths &t = built[k];
+            t.contourSegments.squeeze();
+            t.offsetSegments.squeeze();
+            t.hatchSegments.squeeze();
+            t.infillBoundarySegments.squeeze();
         };
         runInChunks(n, toolpathsForLayer, [&](int start, int end) {
             for (int k = start; k < end; ++k) {
