@@ -126,100 +126,165 @@ bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, dou
     return squaredDistance(b.x(), b.y(), px, py) <= toleranceSquared;
 }
 
+namespace {
+
+// A segment with the numbers of its end keys in a key table, so that the merge passes look
+// keys up by number instead of hashing every end again in every pass.
+struct KeyedSegment
+{
+    QLineF line;
+    int start;
+    int end;
+};
+
+std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKeyTable &keys)
+{
+    std::vector<KeyedSegment> out;
+    out.reserve(static_cast<size_t>(segments.size()));
+    for (const QLineF &s : segments)
+        out.push_back(KeyedSegment{s, keys.insert(pointKeyOf(s.x1(), s.y1())),
+                                   keys.insert(pointKeyOf(s.x2(), s.y2()))});
+    return out;
+}
+
+QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
+{
+    QVector<QLineF> out;
+    out.reserve(static_cast<int>(segments.size()));
+    for (const KeyedSegment &s : segments)
+        out.append(s.line);
+    return out;
+}
+
+template <typename Predicate>
+void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const Predicate &predicate,
+                 int maxPasses)
+{
+    if (current.size() <= 1)
+        return;
+    // Per key: the pass it was last seen in, its number of incidences and the first two of them
+    // (segment * 2, plus 1 for the end point). Keys are walked in the order they first appear
+    // in this pass's list, which the merged segments at its end change from pass to pass.
+    std::vector<int> seenInPass(static_cast<size_t>(keys.size()), -1);
+    std::vector<int> incidenceCount(seenInPass.size(), 0);
+    std::vector<int> firstIncidence(seenInPass.size(), 0);
+    std::vector<int> secondIncidence(seenInPass.size(), 0);
+    std::vector<int> order;
+    std::vector<char> used;
+    std::vector<KeyedSegment> merged;
+    std::vector<KeyedSegment> next;
+    auto keyNumber = [&](const QPointF &p, int known) {
+        const PointKey k = pointKeyOf(p.x(), p.y());
+        if (known >= 0 && keys.key(known) == k)
+            return known;
+        const int index = keys.insert(k);
+        if (static_cast<size_t>(index) >= seenInPass.size()) {
+            seenInPass.resize(static_cast<size_t>(index) + 1, -1);
+            incidenceCount.resize(seenInPass.size(), 0);
+            firstIncidence.resize(seenInPass.size(), 0);
+            secondIncidence.resize(seenInPass.size(), 0);
+        }
+        return index;
+    };
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        const int n = static_cast<int>(current.size());
+        order.clear();
+        used.assign(static_cast<size_t>(n), 0);
+        auto addIncidence = [&](int key, int incidence) {
+            const size_t k = static_cast<size_t>(key);
+            if (seenInPass[k] != pass) {
+                seenInPass[k] = pass;
+                incidenceCount[k] = 0;
+                order.push_back(key);
+            }
+            if (incidenceCount[k] == 0)
+                firstIncidence[k] = incidence;
+            else if (incidenceCount[k] == 1)
+                secondIncidence[k] = incidence;
+            ++incidenceCount[k];
+        };
+        for (int i = 0; i < n; ++i) {
+            addIncidence(current[static_cast<size_t>(i)].start, i * 2);
+            addIncidence(current[static_cast<size_t>(i)].end, i * 2 + 1);
+        }
+        merged.clear();
+        for (int key : order) {
+            const size_t k = static_cast<size_t>(key);
+            if (incidenceCount[k] != 2)
+                continue;
+            const int ip = firstIncidence[k];
+            const int iq = secondIncidence[k];
+            const size_t p = static_cast<size_t>(ip / 2);
+            const size_t q = static_cast<size_t>(iq / 2);
+            if (p == q || used[p] || used[q])
+                continue;
+            const KeyedSegment &sp = current[p];
+            const KeyedSegment &sq = current[q];
+            const bool pAtEnd = (ip & 1) != 0;
+            const bool qAtEnd = (iq & 1) != 0;
+            const QPointF a = pAtEnd ? sp.line.p1() : sp.line.p2();
+            const QPointF b = pAtEnd ? sp.line.p2() : sp.line.p1();
+            const QPointF c = qAtEnd ? sq.line.p1() : sq.line.p2();
+            if (!predicate(a, b, c))
+                continue;
+            const PointKey ka = pointKeyOf(a.x(), a.y());
+            const PointKey kc = pointKeyOf(c.x(), c.y());
+            const QPointF ra = roundedPoint(ka);
+            const QPointF rc = roundedPoint(kc);
+            if (squaredDistance(ra.x(), ra.y(), rc.x(), rc.y()) < 1e-20)
+                continue;
+            used[p] = 1;
+            used[q] = 1;
+            merged.push_back(KeyedSegment{QLineF(ra, rc), keyNumber(ra, pAtEnd ? sp.start : sp.end),
+                                          keyNumber(rc, qAtEnd ? sq.start : sq.end)});
+        }
+        if (merged.empty())
+            break;
+        next.clear();
+        next.reserve(static_cast<size_t>(n) - merged.size());
+        for (int i = 0; i < n; ++i) {
+            if (!used[static_cast<size_t>(i)])
+                next.push_back(current[static_cast<size_t>(i)]);
+        }
+        next.insert(next.end(), merged.begin(), merged.end());
+        current.swap(next);
+    }
+}
+
+bool looselyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    return isNearlyCollinear(a, b, c, looseMergeTolerance * looseMergeTolerance);
+}
+
+} // namespace
+
 QVector<QLineF> mergeCollinearPairs(const QVector<QLineF> &segments, const CollinearPredicate &predicate,
                                     int maxPasses)
 {
     if (segments.size() <= 1)
         return segments;
-    QVector<QLineF> current = segments;
-    // Per key: number of incidences and the first two of them (segment * 2 + 1 for the end point).
-    std::vector<int> incidenceCount;
-    std::vector<int> firstIncidence;
-    std::vector<int> secondIncidence;
-    std::vector<char> used;
-    QVector<QLineF> merged;
-    QVector<QLineF> next;
-    for (int pass = 0; pass < maxPasses; ++pass) {
-        const int n = current.size();
-        PointKeyTable keys(static_cast<size_t>(n) * 2 + 8);
-        incidenceCount.assign(static_cast<size_t>(n) * 2 + 8, 0);
-        firstIncidence.resize(incidenceCount.size());
-        secondIncidence.resize(incidenceCount.size());
-        used.assign(static_cast<size_t>(n), 0);
-        auto addIncidence = [&](const PointKey &k, int incidence) {
-            const int index = keys.insert(k);
-            int &count = incidenceCount[static_cast<size_t>(index)];
-            if (count == 0)
-                firstIncidence[static_cast<size_t>(index)] = incidence;
-            else if (count == 1)
-                secondIncidence[static_cast<size_t>(index)] = incidence;
-            ++count;
-        };
-        for (int i = 0; i < n; ++i) {
-            const QLineF &s = current.at(i);
-            addIncidence(pointKeyOf(s.x1(), s.y1()), i * 2);
-            addIncidence(pointKeyOf(s.x2(), s.y2()), i * 2 + 1);
-        }
-        merged.clear();
-        for (int k = 0; k < keys.size(); ++k) {
-            if (incidenceCount[static_cast<size_t>(k)] != 2)
-                continue;
-            const int ip = firstIncidence[static_cast<size_t>(k)];
-            const int iq = secondIncidence[static_cast<size_t>(k)];
-            const int p = ip / 2;
-            const int q = iq / 2;
-            if (p == q || used[static_cast<size_t>(p)] || used[static_cast<size_t>(q)])
-                continue;
-            const QLineF &sp = current.at(p);
-            const QLineF &sq = current.at(q);
-            const bool pAtEnd = (ip & 1) != 0;
-            const bool qAtEnd = (iq & 1) != 0;
-            const QPointF a = pAtEnd ? sp.p1() : sp.p2();
-            const QPointF b = pAtEnd ? sp.p2() : sp.p1();
-            const QPointF c = qAtEnd ? sq.p1() : sq.p2();
-            if (!predicate(a, b, c))
-                continue;
-            const QPointF ra = roundedPoint(pointKeyOf(a.x(), a.y()));
-            const QPointF rc = roundedPoint(pointKeyOf(c.x(), c.y()));
-            if (squaredDistance(ra.x(), ra.y(), rc.x(), rc.y()) < 1e-20)
-                continue;
-            used[static_cast<size_t>(p)] = 1;
-            used[static_cast<size_t>(q)] = 1;
-            merged.append(QLineF(ra, rc));
-        }
-        if (merged.isEmpty())
-            break;
-        next.clear();
-        next.reserve(n - merged.size());
-        for (int i = 0; i < n; ++i) {
-            if (!used[static_cast<size_t>(i)])
-                next.append(current.at(i));
-        }
-        next.append(merged);
-        current.swap(next);
-    }
-    return current;
+    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
+    std::vector<KeyedSegment> current = keyedSegments(segments, keys);
+    mergePasses(current, keys, predicate, maxPasses);
+    return plainSegments(current);
 }
 
 QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments)
 {
     if (segments.isEmpty())
         return segments;
-    QVector<QLineF> d = dedupeSegments(segments);
+    const QVector<QLineF> d = dedupeSegments(segments);
     if (d.isEmpty())
         return segments;
-    d = mergeCollinearPairs(d, isStrictlyCollinear, strictMergePasses);
-    const double tol2 = looseMergeTolerance * looseMergeTolerance;
-    d = mergeCollinearPairs(
-        d,
-        [tol2](const QPointF &a, const QPointF &b, const QPointF &c) {
-            return isNearlyCollinear(a, b, c, tol2);
-        },
-        looseMergePasses);
-    d = dedupeSegments(d);
-    if (d.isEmpty())
+    // Both merge stages share one key table: merging only ever joins existing ends.
+    PointKeyTable keys(static_cast<size_t>(d.size()) * 2 + 8);
+    std::vector<KeyedSegment> current = keyedSegments(d, keys);
+    mergePasses(current, keys, isStrictlyCollinear, strictMergePasses);
+    mergePasses(current, keys, looselyCollinear, looseMergePasses);
+    const QVector<QLineF> result = dedupeSegments(plainSegments(current));
+    if (result.isEmpty())
         return segments;
-    return d;
+    return result;
 }
 
 QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
@@ -376,8 +441,31 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
 
     std::vector<char> taken(static_cast<size_t>(edgeCount), 0);
     std::vector<int> chainEdges;
+    std::vector<char> chainForward; // whether each chain edge was walked from its start to its end
     std::vector<int> candidates;
     const double closing2 = closingDistance * closingDistance;
+
+    // An open chain would make every one of its edges start a walk to the same dead end, which
+    // costs the square of its length. A failed walk whose vertices were all distinct settles the
+    // walks of its later edges (those it crossed from start to end): each would meet the same
+    // candidates and end at the same dead end, since the only edges whose state differs lie
+    // behind it. Such an answer holds until a kept polygon takes one of the walk's edges (in
+    // either direction): polygons only ever take edges, and losing a candidate that was not
+    // chosen changes no choice.
+    std::vector<int> deadEndOf(static_cast<size_t>(edgeCount), -1);
+    std::vector<int> walkOf(static_cast<size_t>(edgeCount), -1);
+    std::vector<char> walkStillValid;
+    // Every settled walk through each edge (either direction), as linked lists in flat arrays.
+    std::vector<int> walksThroughHead(static_cast<size_t>(edgeCount), -1);
+    std::vector<int> walksThroughWalk;
+    std::vector<int> walksThroughNext;
+    std::vector<int> vertexSeen(static_cast<size_t>(vertexCount), -1);
+    int walkNumber = 0;
+
+    auto otherEnd = [&](int e, int v) {
+        return edgeFrom[static_cast<size_t>(e)] == v ? edgeTo[static_cast<size_t>(e)]
+                                                     : edgeFrom[static_cast<size_t>(e)];
+    };
     auto releaseChain = [&]() {
         for (int e : chainEdges)
             taken[static_cast<size_t>(e)] = 0;
@@ -385,12 +473,30 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
     for (int first = 0; first < edgeCount; ++first) {
         if (taken[static_cast<size_t>(first)])
             continue;
+        const int start = edgeFrom[static_cast<size_t>(first)];
+        const int known = walkOf[static_cast<size_t>(first)];
+        if (known >= 0 && walkStillValid[static_cast<size_t>(known)]) {
+            const PointD &d = vertexPoint[static_cast<size_t>(deadEndOf[static_cast<size_t>(first)])];
+            const PointD &s = vertexPoint[static_cast<size_t>(start)];
+            if (!(squaredDistance(d.x, d.y, s.x, s.y) <= closing2))
+                continue;
+        }
+        ++walkNumber;
+        bool distinct = true;
+        auto visit = [&](int v) {
+            if (vertexSeen[static_cast<size_t>(v)] == walkNumber)
+                distinct = false;
+            vertexSeen[static_cast<size_t>(v)] = walkNumber;
+        };
         chainEdges.clear();
+        chainForward.clear();
         taken[static_cast<size_t>(first)] = 1;
         chainEdges.push_back(first);
-        const int start = edgeFrom[static_cast<size_t>(first)];
+        chainForward.push_back(1);
         int previous = start;
         int current = edgeTo[static_cast<size_t>(first)];
+        visit(start);
+        visit(current);
         PathD polygon;
         polygon.push_back(vertexPoint[static_cast<size_t>(start)]);
         polygon.push_back(vertexPoint[static_cast<size_t>(current)]);
@@ -400,12 +506,7 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
             for (int at = incStart[static_cast<size_t>(current)];
                  at < incStart[static_cast<size_t>(current) + 1]; ++at) {
                 const int e = incidence[static_cast<size_t>(at)];
-                if (taken[static_cast<size_t>(e)])
-                    continue;
-                const int other = edgeFrom[static_cast<size_t>(e)] == current
-                                      ? edgeTo[static_cast<size_t>(e)]
-                                      : edgeFrom[static_cast<size_t>(e)];
-                if (other == previous)
+                if (taken[static_cast<size_t>(e)] || otherEnd(e, current) == previous)
                     continue;
                 candidates.push_back(e);
             }
@@ -426,10 +527,7 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
                 const double back = std::atan2(pp.y - cp.y, pp.x - cp.x);
                 double bestAngle = std::numeric_limits<double>::infinity();
                 for (int e : candidates) {
-                    const int other = edgeFrom[static_cast<size_t>(e)] == current
-                                          ? edgeTo[static_cast<size_t>(e)]
-                                          : edgeFrom[static_cast<size_t>(e)];
-                    const PointD &op = vertexPoint[static_cast<size_t>(other)];
+                    const PointD &op = vertexPoint[static_cast<size_t>(otherEnd(e, current))];
                     double a = std::atan2(op.y - cp.y, op.x - cp.x) - back;
                     while (a <= 1e-15)
                         a += 2.0 * M_PI;
@@ -443,19 +541,33 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
             }
             taken[static_cast<size_t>(chosen)] = 1;
             chainEdges.push_back(chosen);
-            const int w = edgeFrom[static_cast<size_t>(chosen)] == current
-                              ? edgeTo[static_cast<size_t>(chosen)]
-                              : edgeFrom[static_cast<size_t>(chosen)];
+            chainForward.push_back(edgeFrom[static_cast<size_t>(chosen)] == current ? 1 : 0);
+            const int w = otherEnd(chosen, current);
             polygon.push_back(vertexPoint[static_cast<size_t>(w)]);
             if (w == start) {
                 closed = true;
                 break;
             }
+            visit(w);
             previous = current;
             current = w;
         }
         if (!closed) {
             releaseChain();
+            if (distinct) {
+                const int id = static_cast<int>(walkStillValid.size());
+                walkStillValid.push_back(1);
+                for (size_t k = 0; k < chainEdges.size(); ++k) {
+                    const size_t e = static_cast<size_t>(chainEdges[k]);
+                    walksThroughWalk.push_back(id);
+                    walksThroughNext.push_back(walksThroughHead[e]);
+                    walksThroughHead[e] = static_cast<int>(walksThroughWalk.size()) - 1;
+                    if (k == 0 || !chainForward[k])
+                        continue;
+                    deadEndOf[e] = current;
+                    walkOf[e] = id;
+                }
+            }
             continue;
         }
         if (polygon.size() >= 2 && polygon.back() == polygon.front())
@@ -463,6 +575,12 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
         if (polygon.size() < 3) {
             releaseChain();
             continue;
+        }
+        for (int e : chainEdges) {
+            for (int at = walksThroughHead[static_cast<size_t>(e)]; at >= 0;
+                 at = walksThroughNext[static_cast<size_t>(at)])
+                walkStillValid[static_cast<size_t>(walksThroughWalk[static_cast<size_t>(at)])] = 0;
+            walksThroughHead[static_cast<size_t>(e)] = -1;
         }
         paths.push_back(std::move(polygon));
     }
