@@ -173,7 +173,7 @@ bool rotationPlaneAngle(const ViewParams &view, const SceneFrame &frame, int px,
     const CameraBasis basis = cameraBasis(view, frame);
     Vec3d d;
     if (!pixelRay(view, basis, px, py, &d))
-        d = basis.forward; // a zero-length direction counts as length 1, i.e. stays as it is
+        return false; // a direction of no length meets no plane
     const double dn = dot(d, n);
     if (std::fabs(dn) < 1e-9)
         return false;

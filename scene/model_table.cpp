@@ -257,35 +257,42 @@ void normalizeModelMesh(ModelSlot *slot)
         return;
     float minX = 1e9f, minY = 1e9f, minZ = 1e9f;
     float maxX = -1e9f, maxY = -1e9f, maxZ = -1e9f;
-    auto grow = [&](const float *v) {
-        minX = std::fmin(minX, v[0]);
-        minY = std::fmin(minY, v[1]);
-        minZ = std::fmin(minZ, v[2]);
-        maxX = std::fmax(maxX, v[0]);
-        maxY = std::fmax(maxY, v[1]);
-        maxZ = std::fmax(maxZ, v[2]);
-    };
+    // Plain comparisons (not fmin/fmax) keep the loop over millions of vertices cheap; the
+    // importers drop facets with non-finite coordinates before this runs.
     for (int t = 0; t < slot->triangleCount; ++t) {
         const Triangle &tri = slot->triangles[t];
-        grow(tri.vertex0);
-        grow(tri.vertex1);
-        grow(tri.vertex2);
+        for (const float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
+            minX = v[0] < minX ? v[0] : minX;
+            minY = v[1] < minY ? v[1] : minY;
+            minZ = v[2] < minZ ? v[2] : minZ;
+            maxX = v[0] > maxX ? v[0] : maxX;
+            maxY = v[1] > maxY ? v[1] : maxY;
+            maxZ = v[2] > maxZ ? v[2] : maxZ;
+        }
     }
     if (slot->triangleCount > 0) {
         const float centreX = (minX + maxX) * 0.5f;
         const float centreY = (minY + maxY) * 0.5f;
         const float floorZ = minZ;
-        minX = minY = minZ = 1e9f;
-        maxX = maxY = maxZ = -1e9f;
+        auto shiftX = [centreX](float x) { return x - centreX + 50.0f; };
+        auto shiftY = [centreY](float y) { return y - centreY + 50.0f; };
+        auto shiftZ = [floorZ](float z) { return z - floorZ + 0.0001f; };
         for (int t = 0; t < slot->triangleCount; ++t) {
             Triangle &tri = slot->triangles[t];
             for (float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
-                v[0] = v[0] - centreX + 50.0f;
-                v[1] = v[1] - centreY + 50.0f;
-                v[2] = v[2] - floorZ + 0.0001f;
-                grow(v);
+                v[0] = shiftX(v[0]);
+                v[1] = shiftY(v[1]);
+                v[2] = shiftZ(v[2]);
             }
         }
+        // Rounding is monotonic, so the shifted extremes are exactly the extremes of the
+        // shifted vertices: no second scan is needed for the new box.
+        minX = shiftX(minX);
+        maxX = shiftX(maxX);
+        minY = shiftY(minY);
+        maxY = shiftY(maxY);
+        minZ = shiftZ(minZ);
+        maxZ = shiftZ(maxZ);
     }
     slot->localMinX = minX;
     slot->localMinY = minY;

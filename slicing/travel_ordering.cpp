@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -49,46 +51,35 @@ inline double foldCoordinate(double v)
     return std::fabs(v) < kFoldBelow ? 0.0 : v;
 }
 
-struct EndpointEntry
+inline std::uint64_t pointHash(double x, double y)
 {
-    double x;
-    double y;
-    int index;
-};
+    std::uint64_t bx, by;
+    std::memcpy(&bx, &x, sizeof bx);
+    std::memcpy(&by, &y, sizeof by);
+    std::uint64_t h = bx * 0x9E3779B97F4A7C15ull ^ (by + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
 
-struct EndpointGroup
-{
-    double x;
-    double y;
-    int begin;
-    int end;
-    int head; // entries before head belong to taken segments
-};
-
+// Open-addressing table from folded endpoint to the chain of segments having that endpoint,
+// chained in ascending segment index.
 class EndpointIndex
 {
 public:
     explicit EndpointIndex(const QVector<QLineF> &segments)
     {
-        entries.reserve(size_t(segments.size()) * 2);
+        const size_t n = size_t(segments.size());
+        size_t capacity = 16;
+        while (capacity < n * 4)
+            capacity *= 2;
+        mask = capacity - 1;
+        table.assign(capacity, -1);
+        entrySegment.reserve(n * 2);
+        entryNext.reserve(n * 2);
+        groups.reserve(n * 2);
         for (int i = 0; i < segments.size(); ++i) {
             const QLineF &s = segments.at(i);
             addEntry(s.x1(), s.y1(), i);
             addEntry(s.x2(), s.y2(), i);
-        }
-        std::sort(entries.begin(), entries.end(), [](const EndpointEntry &a, const EndpointEntry &b) {
-            if (a.x != b.x)
-                return a.x < b.x;
-            if (a.y != b.y)
-                return a.y < b.y;
-            return a.index < b.index;
-        });
-        for (int i = 0; i < int(entries.size());) {
-            int j = i + 1;
-            while (j < int(entries.size()) && entries[j].x == entries[i].x && entries[j].y == entries[i].y)
-                ++j;
-            groups.push_back({entries[i].x, entries[i].y, i, j, i});
-            i = j;
         }
     }
 
@@ -98,18 +89,14 @@ public:
     {
         if (!std::isfinite(curX) || !std::isfinite(curY))
             return -1;
-        const double fx = foldCoordinate(curX);
-        const double fy = foldCoordinate(curY);
-        auto it = std::lower_bound(groups.begin(), groups.end(), fx, [fy](const EndpointGroup &g, double x) {
-            return g.x < x || (g.x == x && g.y < fy);
-        });
-        if (it == groups.end() || it->x != fx || it->y != fy)
+        const int g = findGroup(foldCoordinate(curX), foldCoordinate(curY));
+        if (g < 0)
             return -1;
-        EndpointGroup &g = *it;
-        while (g.head < g.end && taken[size_t(entries[size_t(g.head)].index)])
-            ++g.head;
-        for (int e = g.head; e < g.end; ++e) {
-            const int idx = entries[size_t(e)].index;
+        Group &group = groups[size_t(g)];
+        while (group.first >= 0 && taken[size_t(entrySegment[size_t(group.first)])])
+            group.first = entryNext[size_t(group.first)];
+        for (int e = group.first; e >= 0; e = entryNext[size_t(e)]) {
+            const int idx = entrySegment[size_t(e)];
             if (taken[size_t(idx)])
                 continue;
             const PickKey k = pickKey(segments.at(idx), curX, curY);
@@ -122,16 +109,56 @@ public:
     }
 
 private:
+    struct Group
+    {
+        double x;
+        double y;
+        int first; // entries before it belong to taken segments
+        int last;
+    };
+
+    int findGroup(double fx, double fy) const
+    {
+        for (size_t slot = pointHash(fx, fy) & mask;; slot = (slot + 1) & mask) {
+            const int g = table[slot];
+            if (g < 0)
+                return -1;
+            if (groups[size_t(g)].x == fx && groups[size_t(g)].y == fy)
+                return g;
+        }
+    }
+
     void addEntry(double x, double y, int index)
     {
         // A point that is not finite is never at distance 0 from anything.
         if (!std::isfinite(x) || !std::isfinite(y))
             return;
-        entries.push_back({foldCoordinate(x), foldCoordinate(y), index});
+        const double fx = foldCoordinate(x);
+        const double fy = foldCoordinate(y);
+        const int e = int(entrySegment.size());
+        entrySegment.push_back(index);
+        entryNext.push_back(-1);
+        size_t slot = pointHash(fx, fy) & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const int g = table[slot];
+            if (g < 0)
+                break;
+            Group &group = groups[size_t(g)];
+            if (group.x == fx && group.y == fy) {
+                entryNext[size_t(group.last)] = e;
+                group.last = e;
+                return;
+            }
+        }
+        table[slot] = int(groups.size());
+        groups.push_back({fx, fy, e, e});
     }
 
-    std::vector<EndpointEntry> entries;
-    std::vector<EndpointGroup> groups;
+    size_t mask = 0;
+    std::vector<int> table;
+    std::vector<int> entrySegment;
+    std::vector<int> entryNext;
+    std::vector<Group> groups;
 };
 
 } // namespace

@@ -79,13 +79,14 @@ private slots:
     void horizonAndBehindEye_data();
     void horizonAndBehindEye();
     void pointsBehindTheEyeDoNotProject();
+    void fieldOfViewIs42Degrees();
     void rotationAngleFollowsCursor_data();
     void rotationAngleFollowsCursor();
     void rotationPlaneBehindEyeFails();
     void fitIsTightWithMargin_data();
     void fitIsTightWithMargin();
     void fitKnownViewHasMargin28();
-    void fitDegenerateViewports();
+    void fitLimits();
     void fitStartDistanceNotANumber();
     void matricesAgreeWithProjection_data();
     void matricesAgreeWithProjection();
@@ -194,6 +195,24 @@ void TestCameraMath::pointsBehindTheEyeDoNotProject()
     const Vec3d behind = b.eye - 5.0 * b.forward;
     QVERIFY(!projectToViewport(view, f, float(inPlane.x), float(inPlane.y), float(inPlane.z), &x, &y));
     QVERIFY(!projectToViewport(view, f, float(behind.x), float(behind.y), float(behind.z), &x, &y));
+}
+
+void TestCameraMath::fieldOfViewIs42Degrees()
+{
+    const SceneFrame f = frameOf(200, 200, 100, 4);
+    const ViewParams view{800, 600, 35.0f, 120.0f, 300.0f, 10.0f, -5.0f};
+    const CameraBasis b = cameraBasis(view, f);
+    const double k = std::tan(21.0 * pi / 180.0);
+    const Vec3d offset{f.offX, f.offY, 0.0};
+    // 21 degrees above the axis is the top edge; horizontally the half-angle widens by the aspect.
+    const Vec3d top = b.eye + 100.0 * b.forward + (100.0 * k) * b.up + offset;
+    const Vec3d right = b.eye + 100.0 * b.forward + (100.0 * k * 800.0 / 600.0) * b.right + offset;
+    float x = 0.0f;
+    float y = 0.0f;
+    QVERIFY(projectToViewport(view, f, float(top.x), float(top.y), float(top.z), &x, &y));
+    QVERIFY(std::fabs(x - 400.0f) < 0.01f && std::fabs(y) < 0.01f);
+    QVERIFY(projectToViewport(view, f, float(right.x), float(right.y), float(right.z), &x, &y));
+    QVERIFY(std::fabs(x - 800.0f) < 0.01f && std::fabs(y - 300.0f) < 0.01f);
 }
 
 void TestCameraMath::rotationAngleFollowsCursor_data()
@@ -336,7 +355,7 @@ void TestCameraMath::fitKnownViewHasMargin28()
     QVERIFY2(inset >= 28.0f && inset < 28.2f, qPrintable(QString::number(inset)));
 }
 
-void TestCameraMath::fitDegenerateViewports()
+void TestCameraMath::fitLimits()
 {
     const SceneFrame f = frameOf(120, 120, 120, 0);
     float distance = 321.0f;
@@ -353,6 +372,13 @@ void TestCameraMath::fitDegenerateViewports()
     computeFitView(10, 10, 20.0f, 230.0f, f, &distance, &panX, &panY);
     QCOMPARE(distance, 2000.0f);
     QVERIFY(volumeCentreOffsetPx({10, 10, 20.0f, 230.0f, distance, panX, panY}, f) < 0.6f);
+
+    // A volume that fits only farther away than 2000 mm is shown from 2000 mm.
+    const SceneFrame huge = frameOf(3000, 3000, 3000, 0);
+    distance = 250.0f;
+    computeFitView(1000, 800, 20.0f, 230.0f, huge, &distance, &panX, &panY);
+    QCOMPARE(distance, 2000.0f);
+    QVERIFY(volumeCentreOffsetPx({1000, 800, 20.0f, 230.0f, distance, panX, panY}, huge) < 0.6f);
 }
 
 void TestCameraMath::fitStartDistanceNotANumber()

@@ -1,0 +1,27 @@
+#include "bench_import.h"
+#include "bench_slice.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("SINTERDESK"));
+    QCoreApplication::setApplicationName(QStringLiteral("SINTERDESK"));
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    if (command == QLatin1String("import"))
+        return runImportBench(args);
+    if (command == QLatin1String("slice"))
+        return runSliceBench(args);
+    if (command == QLatin1String("make-stl"))
+        return runMakeStl(args);
+    std::fputs("usage: bench import FILE...\n"
+               "       bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]\n"
+               "       bench make-stl FILE COUNT\n",
+               stderr);
+    return 2;
+}

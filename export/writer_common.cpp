@@ -1,0 +1,168 @@
+#include "export/writer_common.h"
+
+#include "slicing/layer_toolpaths.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+#include <QTextStream>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <cmath>
+
+QString formatTrimmed(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString formatPercent(double value)
+{
+    if (value > 100.0)
+        value = 100.0;
+    else if (!(value > 0.0))
+        value = 0.0;
+    return formatTrimmed(value);
+}
+
+bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &settings)
+{
+    if (job.useOriginalContours != settings.useOriginalContours)
+        return false;
+    if (job.useOriginalContours)
+        return true;
+    const auto within = [](double a, double b) { return std::fabs(a - b) <= 1e-5; };
+    return job.contourLayers == settings.contourLayers &&
+           within(job.contourOffsetMm, settings.contourOffsetMm) &&
+           within(job.spotCompensationMm, settings.spotCompensationMm) &&
+           within(job.infillSpacingMm, settings.infillSpacingMm) &&
+           within(job.infillAngleDeg, settings.infillAngleDeg) &&
+           within(job.infillAlternateDeg, settings.infillAlternateDeg) &&
+           within(job.infillGapMm, settings.infillGapMm);
+}
+
+namespace sdexport {
+
+QString fixed2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error)
+{
+    if (!device || !device->isOpen() || !device->isWritable()) {
+        if (error)
+            *error = QStringLiteral("file not writable");
+        return false;
+    }
+    if (!result.ok || result.layers.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no layers");
+        return false;
+    }
+    return true;
+}
+
+void setUpTextStream(QTextStream &stream)
+{
+    stream.setCodec("UTF-8");
+    stream.setGenerateByteOrderMark(false);
+}
+
+bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
+{
+    bool failed = streamFailed;
+    if (auto *file = qobject_cast<QFileDevice *>(device)) {
+        if (!file->flush())
+            failed = true;
+        if (file->error() != QFileDevice::NoError)
+            failed = true;
+    }
+    if (!failed)
+        return true;
+    if (error)
+        *error = device->errorString();
+    return false;
+}
+
+void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+                       const char *jumpTag, const char *scanTag)
+{
+    for (const QLineF &segment : segments) {
+        const QPointF s = segment.p1();
+        const QPointF e = segment.p2();
+        const double dx = s.x() - cursor.x;
+        const double dy = s.y() - cursor.y;
+        if (!cursor.hasPosition || dx * dx + dy * dy > 1e-6) {
+            out << jumpTag << " X" << fixed2(s.x()) << " Y" << fixed2(s.y()) << '\n';
+            cursor.hasPosition = true;
+        }
+        out << scanTag << " X" << fixed2(e.x()) << " Y" << fixed2(e.y()) << '\n';
+        cursor.x = e.x();
+        cursor.y = e.y();
+    }
+}
+
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex)
+{
+    const double angle = job.infillAngleDeg + ((layerIndex & 1) ? job.infillAlternateDeg : 0.0);
+    return buildLayerToolpaths(segments, std::max(0, job.contourLayers), job.contourOffsetMm,
+                               job.spotCompensationMm, job.infillSpacingMm, angle, job.infillGapMm);
+}
+
+double contourFeed(const SliceResult &result)
+{
+    const double feed = result.contourSpeedMmS > 1e-9 ? result.contourSpeedMmS : 10.0;
+    return std::clamp(feed, 1.0, 10000.0);
+}
+
+double infillFeed(const SliceResult &result)
+{
+    double feed = 10.0;
+    if (result.infillSpeedMmS > 1e-9)
+        feed = result.infillSpeedMmS;
+    else if (result.contourSpeedMmS > 1e-9)
+        feed = result.contourSpeedMmS;
+    return std::clamp(feed, 1.0, 10000.0);
+}
+
+LayerProgress::LayerProgress(const ProgressCallback &callback, int total) : callback(callback), total(total)
+{
+}
+
+void LayerProgress::layerDone(int index)
+{
+    const int done = index + 1;
+    const long rounded = std::lround(done * 100.0 / std::max(total, 1));
+    const int percent = int(std::clamp(rounded, 0L, 100L));
+    if (percent == lastPercent && done != total)
+        return;
+    lastPercent = percent;
+    if (callback)
+        callback(done, total);
+}
+
+void parallelFor(int count, const std::function<void(int)> &fn)
+{
+    if (count <= 0)
+        return;
+    if (count == 1) {
+        fn(0);
+        return;
+    }
+    QVector<int> indices(count);
+    for (int i = 0; i < count; ++i)
+        indices[i] = i;
+    QtConcurrent::blockingMap(indices, [&fn](int i) { fn(i); });
+}
+
+int layerBlockSize()
+{
+    return std::max(16, QThread::idealThreadCount() * 4);
+}
+
+} // namespace sdexport

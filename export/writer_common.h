@@ -1,0 +1,123 @@
+#pragma once
+
+#include "slicing/slice_records.h"
+
+#include <QString>
+#include <QVector>
+
+#include <algorithm>
+#include <functional>
+
+class QFileDevice;
+class QIODevice;
+class QTextStream;
+
+// Pieces the slice-file writers share: the checks before anything is written, the number
+// formats of the text files, the progress rule and the final write check.
+
+// Fixed-point with two decimals, then trailing zeros and a trailing point removed
+// (4000 gives "4000", 12.5 gives "12.5").
+QString formatTrimmed(double value);
+
+// The value clamped to [0, 100] (anything not above 0, NaN included, becomes 0), then trimmed.
+QString formatPercent(double value);
+
+// True when a result sliced with these settings carries the toolpaths the job asks for.
+bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &settings);
+
+namespace sdexport {
+
+// Fixed-point with two decimals, as every coordinate of the text files is written.
+QString fixed2(double value);
+
+// "file not writable" or "no layers" when a writer must not start; nothing is written.
+bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error);
+
+// Text stream with the UTF-8 codec and no byte-order mark.
+void setUpTextStream(QTextStream &stream);
+
+// Pushes every buffered byte to the device and reports a failure with the device's own
+// reason. A full disk shows only when the file's buffer is flushed, so the stream status
+// alone would call such a file written.
+bool finishWrite(QIODevice *device, bool streamFailed, QString *error);
+
+// The scanner position after the last written move; it runs on through all layers of a job.
+struct TravelCursor
+{
+    double x = 0.0;
+    double y = 0.0;
+    bool hasPosition = false;
+};
+
+// Writes segments in the given order and direction: a jump line (jumpTag + " X.. Y..") to a
+// start more than 0.001 mm away from the cursor, or to any start before the first move, then a
+// scan line (scanTag + " X.. Y..") to the end.
+void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+                       const char *jumpTag, const char *scanTag);
+
+// Toolpaths of one layer made with the job's parameters; odd layers add the alternate angle.
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex);
+
+// Contour and infill scan feeds of a result, clamped to [1, 10000] mm/s.
+double contourFeed(const SliceResult &result);
+double infillFeed(const SliceResult &result);
+
+// Percentage progress of the G-code and CLP writers: reports (done, total) whenever the
+// rounded percentage changes and always after the last layer.
+class LayerProgress
+{
+public:
+    LayerProgress(const ProgressCallback &callback, int total);
+    void layerDone(int index);
+
+private:
+    const ProgressCallback &callback;
+    int total;
+    int lastPercent = -1;
+};
+
+// Computes a value for every layer index that needs one on the global thread pool, a block
+// at a time, and hands the values to `consume` in ascending layer order on the calling
+// thread, with a null value for the layers that needed none. The output cannot depend on the
+// thread count, and at most one block of values is held at a time.
+template <typename T>
+void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
+                          const std::function<T(int)> &compute, const std::function<void(int, T *)> &consume);
+
+// Runs fn(i) for every i in [0, count) on the global thread pool and returns when all are done.
+void parallelFor(int count, const std::function<void(int)> &fn);
+
+// Layers computed per block: enough to keep every thread busy, few enough to bound memory.
+int layerBlockSize();
+
+template <typename T>
+void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
+                          const std::function<T(int)> &compute, const std::function<void(int, T *)> &consume)
+{
+    const int block = layerBlockSize();
+    QVector<T> values;
+    QVector<int> indices;
+    for (int start = 0; start < layerCount; start += block) {
+        const int end = std::min(layerCount, start + block);
+        indices.clear();
+        for (int i = start; i < end; ++i) {
+            if (needed(i))
+                indices.append(i);
+        }
+        values.clear();
+        values.resize(indices.size());
+        parallelFor(indices.size(), [&](int k) { values[k] = compute(indices[k]); });
+        int k = 0;
+        for (int i = start; i < end; ++i) {
+            if (k < indices.size() && indices[k] == i) {
+                consume(i, &values[k]);
+                values[k] = T();
+                ++k;
+            } else {
+                consume(i, nullptr);
+            }
+        }
+    }
+}
+
+} // namespace sdexport

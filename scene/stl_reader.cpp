@@ -1,0 +1,239 @@
+#include "scene/model_import.h"
+
+#include "scene/placement.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr std::uint32_t maxBinaryFacets = 10000000;
+constexpr std::size_t binaryRecordSize = 50;
+// Records per read: big enough that a large file costs about one read of its bytes.
+constexpr std::size_t recordsPerChunk = 65536;
+
+struct FileCloser
+{
+    std::FILE *file = nullptr;
+    ~FileCloser()
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+
+struct BlockFree
+{
+    Triangle *block = nullptr;
+    ~BlockFree() { std::free(block); }
+    Triangle *release()
+    {
+        Triangle *b = block;
+        block = nullptr;
+        return b;
+    }
+};
+
+// Opens only regular files: opening a FIFO would wait for a writer and block the window, and a
+// device would never end. O_NONBLOCK keeps the open itself from waiting.
+std::FILE *openRegularFile(const QString &path, const char *mode, std::int64_t *size)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE *file = ::fdopen(fd, mode);
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (size)
+        *size = static_cast<std::int64_t>(info.st_size);
+    return file;
+}
+
+// Numbers in STL files use a decimal point whatever the user's locale says.
+locale_t numberLocale()
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// Reads up to count numbers the way "%f %f %f" does (blanks skipped), in the C locale; returns
+// how many were read. Values not read are left as they are.
+int parseFloats(const char *text, float *values, int count)
+{
+    const locale_t c = numberLocale();
+    int read = 0;
+    const char *cursor = text;
+    while (read < count) {
+        char *end = nullptr;
+        const float value = ::strtof_l(cursor, &end, c);
+        if (end == cursor)
+            break;
+        values[read++] = value;
+        cursor = end;
+    }
+    return read;
+}
+
+bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCount)
+{
+    BlockFree block;
+    block.block = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * count));
+    if (!block.block)
+        return false;
+    std::vector<unsigned char> chunk(binaryRecordSize * std::min<std::size_t>(count, recordsPerChunk));
+    std::size_t kept = 0;
+    std::size_t remaining = count;
+    while (remaining > 0) {
+        const std::size_t records = std::min(remaining, recordsPerChunk);
+        if (std::fread(chunk.data(), binaryRecordSize, records, file) != records)
+            return false;
+        const unsigned char *record = chunk.data();
+        for (std::size_t r = 0; r < records; ++r, record += binaryRecordSize) {
+            Triangle &t = block.block[kept];
+            std::memcpy(&t, record, sizeof(Triangle));
+            kept += hasFiniteVertices(t) ? 1 : 0;
+        }
+        remaining -= records;
+    }
+    if (kept == 0)
+        return false;
+    if (kept < count) {
+        if (auto *smaller = static_cast<Triangle *>(std::realloc(block.block, sizeof(Triangle) * kept)))
+            block.block = smaller;
+    }
+    *out = block.release();
+    *outCount = static_cast<int>(kept);
+    return true;
+}
+
+bool readAscii(std::FILE *file, Triangle **out, int *outCount)
+{
+    // The buffer holds one triangle per piece that mentions "facet" (endfacet lines included),
+    // which is at least the number of facets.
+    std::size_t capacity = 0;
+    char piece[512];
+    while (std::fgets(piece, 256, file)) {
+        if (std::strstr(piece, "facet"))
+            ++capacity;
+    }
+    if (capacity == 0 || capacity > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    BlockFree block;
+    block.block = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * capacity));
+    if (!block.block)
+        return false;
+
+    std::size_t complete = 0;
+    int vertexIndex = 0;
+    std::memset(&block.block[0], 0, sizeof(Triangle));
+    while (complete < capacity && std::fgets(piece, sizeof piece, file)) {
+        Triangle &current = block.block[complete];
+        if (const char *normal = std::strstr(piece, "facet normal")) {
+            float n[3] = {0.0f, 0.0f, 0.0f};
+            parseFloats(normal + 12, n, 3);
+            std::memcpy(current.normal, n, sizeof n);
+            vertexIndex = 0;
+        } else if (const char *vertex = std::strstr(piece, "vertex")) {
+            // The numbers start one character after the keyword; a keyword at the very end of
+            // the piece has nothing after it.
+            const std::size_t start = static_cast<std::size_t>(vertex - piece) + 7;
+            float v[3];
+            if (start <= std::strlen(piece) && parseFloats(piece + start, v, 3) == 3) {
+                float *target = vertexIndex == 0   ? current.vertex0
+                                : vertexIndex == 1 ? current.vertex1
+                                                   : current.vertex2;
+                std::memcpy(target, v, sizeof v);
+                if (++vertexIndex == 3) {
+                    vertexIndex = 0;
+                    if (hasFiniteVertices(current))
+                        ++complete;
+                    if (complete < capacity)
+                        std::memset(&block.block[complete], 0, sizeof(Triangle));
+                }
+            }
+        }
+    }
+    if (complete == 0)
+        return false;
+    if (complete < capacity) {
+        if (auto *smaller = static_cast<Triangle *>(std::realloc(block.block, sizeof(Triangle) * complete)))
+            block.block = smaller;
+    }
+    *out = block.release();
+    *outCount = static_cast<int>(complete);
+    return true;
+}
+} // namespace
+
+bool importStlFile(const QString &path)
+{
+    if (modelCount >= maxModelCount)
+        return false;
+    ModelSlot &slot = models[modelCount];
+    slot = ModelSlot();
+    slot.scale = 1.0f;
+
+    std::int64_t size = 0;
+    FileCloser binary;
+    binary.file = openRegularFile(path, "rb", &size);
+    if (!binary.file)
+        return false;
+    unsigned char header[80];
+    if (std::fread(header, 1, sizeof header, binary.file) != sizeof header)
+        return false;
+    unsigned char countBytes[4];
+    std::uint32_t count = 0;
+    if (std::fread(countBytes, 1, 4, binary.file) == 4) {
+        count = std::uint32_t(countBytes[0]) | std::uint32_t(countBytes[1]) << 8 |
+                std::uint32_t(countBytes[2]) << 16 | std::uint32_t(countBytes[3]) << 24;
+    }
+    // 64-bit: a count near 2^32 must not wrap around to the file's size.
+    const std::int64_t binarySize = 84 + 50 * static_cast<std::int64_t>(count);
+    const bool ascii = std::memcmp(header, "solid", 5) == 0 && size != binarySize;
+
+    Triangle *triangles = nullptr;
+    int triangleCount = 0;
+    if (ascii) {
+        std::fclose(binary.file);
+        binary.file = nullptr;
+        FileCloser text;
+        text.file = openRegularFile(path, "r", nullptr);
+        if (!text.file || !readAscii(text.file, &triangles, &triangleCount))
+            return false;
+    } else {
+        // Facets beyond the end of a short file would be made up: refuse it.
+        if (count < 1 || count > maxBinaryFacets || size < binarySize)
+            return false;
+        if (!readBinary(binary.file, count, &triangles, &triangleCount))
+            return false;
+    }
+
+    slot.triangles = triangles;
+    slot.triangleCount = triangleCount;
+    normalizeModelMesh(&slot);
+    autoPlaceModel(&slot);
+    slot.name = modelNameFromPath(path, QStringLiteral("model.stl"));
+    ++modelCount;
+    selectOnlyModel(modelCount - 1);
+    return true;
+}

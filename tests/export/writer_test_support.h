@@ -1,0 +1,115 @@
+#pragma once
+
+#include "slicing/slice_records.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileDevice>
+#include <QLineF>
+#include <QPolygonF>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QVector>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace writertest {
+
+// Runs a writer on a fresh temporary file and returns what it wrote; `ok` and `error` receive
+// the writer's answer.
+inline QByteArray writeToBytes(const std::function<bool(QFileDevice *)> &write, bool *ok = nullptr)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        qFatal("cannot create a temporary file");
+    const bool answer = write(&file);
+    if (ok)
+        *ok = answer;
+    file.flush();
+    file.seek(0);
+    return file.readAll();
+}
+
+inline QByteArray golden(const QString &name)
+{
+    QFile file(QStringLiteral(SD_TEST_DATA_DIR "/export/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing golden file %s", qPrintable(name));
+    return file.readAll();
+}
+
+// Lines of a text file, so that a mismatch names the first differing line.
+inline QStringList lines(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+}
+
+// Empty when both texts are equal; otherwise the first line that differs, for the failure message.
+inline QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual == expected)
+        return QString();
+    const QStringList a = lines(actual);
+    const QStringList e = lines(expected);
+    for (int i = 0; i < std::max(a.size(), e.size()); ++i) {
+        const QString left = i < a.size() ? a[i] : QStringLiteral("<end>");
+        const QString right = i < e.size() ? e[i] : QStringLiteral("<end>");
+        if (left != right)
+            return QStringLiteral("line %1: written '%2', expected '%3'").arg(i + 1).arg(left, right);
+    }
+    return QStringLiteral("the bytes differ outside the lines");
+}
+
+// Edges of a closed polygon, one segment per edge including the closing one.
+inline QVector<QLineF> closedEdges(const QVector<QPointF> &points)
+{
+    QVector<QLineF> edges;
+    for (int i = 0; i < points.size(); ++i)
+        edges.append(QLineF(points[i], points[(i + 1) % points.size()]));
+    return edges;
+}
+
+inline QVector<QLineF> rectangleEdges(double x0, double y0, double x1, double y1)
+{
+    return closedEdges({QPointF(x0, y0), QPointF(x1, y0), QPointF(x1, y1), QPointF(x0, y1)});
+}
+
+inline SliceLayer layerAt(double z, QVector<QLineF> segments = {})
+{
+    SliceLayer layer;
+    layer.zMm = z;
+    layer.segments = std::move(segments);
+    return layer;
+}
+
+inline SliceResult resultOf(QVector<SliceLayer> layers, double layerHeight = 0.1)
+{
+    SliceResult result;
+    result.ok = true;
+    result.layers = std::move(layers);
+    result.layerHeightMm = layerHeight;
+    return result;
+}
+
+// Records every progress call.
+struct ProgressLog
+{
+    QVector<QPair<int, int>> calls;
+    ProgressCallback callback()
+    {
+        return [this](int done, int total) { calls.append(qMakePair(done, total)); };
+    }
+};
+
+} // namespace writertest
+
+// Compares two text files and names the first differing line on failure.
+#define SD_COMPARE_TEXT(actual, expected)                                                                    \
+    do {                                                                                                     \
+        const QString difference_ = writertest::firstDifference(actual, expected);                           \
+        QVERIFY2(difference_.isEmpty(), qPrintable(difference_));                                            \
+    } while (false)
