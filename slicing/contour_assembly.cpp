@@ -156,70 +156,73 @@ QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
     return out;
 }
 
+// Runs up to maxPasses merge passes over `current` (replaced by the result).
+//
+// A pass walks the keys in the order they first appear in its list and merges the two segments
+// meeting alone at a key when the predicate accepts them. Rather than rebuilding the list and
+// its incidence table for every pass, the passes after the first look only at the ends of the
+// segments merged in the pass before: at every other key the same two segments meet again, so
+// the same answer would come out. The list order stays implicit: survivors keep their place and
+// merged segments are appended, so the position in `all` orders the list of every pass. Incidence
+// counts change only at the middle key of a merge (it disappears), so a key keeps its count and
+// only the incidences of two-segment keys need to be held.
 template <typename Predicate>
 void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const Predicate &predicate,
                  int maxPasses)
 {
-    if (current.size() <= 1)
+    if (current.size() <= 1 || maxPasses <= 0)
         return;
-    // Per key: the pass it was last seen in, its number of incidences and the first two of them
-    // (segment * 2, plus 1 for the end point). Keys are walked in the order they first appear
-    // in this pass's list, which the merged segments at its end change from pass to pass.
-    std::vector<int> seenInPass(static_cast<size_t>(keys.size()), -1);
-    std::vector<int> incidenceCount(seenInPass.size(), 0);
-    std::vector<int> firstIncidence(seenInPass.size(), 0);
-    std::vector<int> secondIncidence(seenInPass.size(), 0);
-    std::vector<int> order;
-    std::vector<char> used;
-    std::vector<KeyedSegment> merged;
-    std::vector<KeyedSegment> next;
-    auto keyNumber = [&](const QPointF &p, int known) {
-        const PointKey k = pointKeyOf(p.x(), p.y());
-        if (known >= 0 && keys.key(known) == k)
-            return known;
-        const int index = keys.insert(k);
-        if (static_cast<size_t>(index) >= seenInPass.size()) {
-            seenInPass.resize(static_cast<size_t>(index) + 1, -1);
-            incidenceCount.resize(seenInPass.size(), 0);
-            firstIncidence.resize(seenInPass.size(), 0);
-            secondIncidence.resize(seenInPass.size(), 0);
-        }
-        return index;
-    };
-    for (int pass = 0; pass < maxPasses; ++pass) {
-        const int n = static_cast<int>(current.size());
-        order.clear();
-        used.assign(static_cast<size_t>(n), 0);
-        auto addIncidence = [&](int key, int incidence) {
-            const size_t k = static_cast<size_t>(key);
-            if (seenInPass[k] != pass) {
-                seenInPass[k] = pass;
-                incidenceCount[k] = 0;
-                order.push_back(key);
+    std::vector<KeyedSegment> all = current;
+    const size_t n = all.size();
+    std::vector<char> alive(n, 1);
+    std::vector<int> usedInPass(n, -1);
+    const size_t keyCount = static_cast<size_t>(keys.size());
+    // Incidence = segment * 2, plus 1 for the end point; its value orders incidences as the
+    // list does.
+    std::vector<int> incidenceCount(keyCount, 0);
+    std::vector<int> incidenceA(keyCount, -1);
+    std::vector<int> incidenceB(keyCount, -1);
+    std::vector<int> candidates;
+    candidates.reserve(keyCount);
+    for (size_t i = 0; i < n; ++i) {
+        for (int end = 0; end < 2; ++end) {
+            const size_t k = static_cast<size_t>(end ? all[i].end : all[i].start);
+            const int incidence = static_cast<int>(i) * 2 + end;
+            if (incidenceCount[k] == 0) {
+                incidenceA[k] = incidence;
+                candidates.push_back(static_cast<int>(k));
+            } else if (incidenceCount[k] == 1) {
+                incidenceB[k] = incidence;
             }
-            if (incidenceCount[k] == 0)
-                firstIncidence[k] = incidence;
-            else if (incidenceCount[k] == 1)
-                secondIncidence[k] = incidence;
             ++incidenceCount[k];
-        };
-        for (int i = 0; i < n; ++i) {
-            addIncidence(current[static_cast<size_t>(i)].start, i * 2);
-            addIncidence(current[static_cast<size_t>(i)].end, i * 2 + 1);
         }
-        merged.clear();
-        for (int key : order) {
+    }
+
+    struct Merge
+    {
+        int keyA, keyB, keyC;
+        int p, q;
+    };
+    std::vector<Merge> merges;
+    std::vector<int> dirtySeen(keyCount, -1);
+    bool incremental = true;
+    int passesRun = 0;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        passesRun = pass + 1;
+        merges.clear();
+        for (int key : candidates) {
             const size_t k = static_cast<size_t>(key);
             if (incidenceCount[k] != 2)
                 continue;
-            const int ip = firstIncidence[k];
-            const int iq = secondIncidence[k];
-            const size_t p = static_cast<size_t>(ip / 2);
-            const size_t q = static_cast<size_t>(iq / 2);
-            if (p == q || used[p] || used[q])
+            const int ip = std::min(incidenceA[k], incidenceB[k]);
+            const int iq = std::max(incidenceA[k], incidenceB[k]);
+            const int p = ip / 2;
+            const int q = iq / 2;
+            if (p == q || usedInPass[static_cast<size_t>(p)] == pass ||
+                usedInPass[static_cast<size_t>(q)] == pass)
                 continue;
-            const KeyedSegment &sp = current[p];
-            const KeyedSegment &sq = current[q];
+            const KeyedSegment &sp = all[static_cast<size_t>(p)];
+            const KeyedSegment &sq = all[static_cast<size_t>(q)];
             const bool pAtEnd = (ip & 1) != 0;
             const bool qAtEnd = (iq & 1) != 0;
             const QPointF a = pAtEnd ? sp.line.p1() : sp.line.p2();
@@ -233,21 +236,83 @@ void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             const QPointF rc = roundedPoint(kc);
             if (squaredDistance(ra.x(), ra.y(), rc.x(), rc.y()) < 1e-20)
                 continue;
-            used[p] = 1;
-            used[q] = 1;
-            merged.push_back(KeyedSegment{QLineF(ra, rc), keyNumber(ra, pAtEnd ? sp.start : sp.end),
-                                          keyNumber(rc, qAtEnd ? sq.start : sq.end)});
+            usedInPass[static_cast<size_t>(p)] = pass;
+            usedInPass[static_cast<size_t>(q)] = pass;
+            const int keyA = pAtEnd ? sp.start : sp.end;
+            const int keyC = qAtEnd ? sq.start : sq.end;
+            // A rounded end off its own key (only far beyond any build plate) would move the
+            // merged segment to another key; the table below could not follow that.
+            if (keys.key(keyA) != pointKeyOf(ra.x(), ra.y()) || keys.key(keyC) != pointKeyOf(rc.x(), rc.y()))
+                incremental = false;
+            merges.push_back(Merge{keyA, key, keyC, p, q});
+            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC});
         }
-        if (merged.empty())
+        if (merges.empty())
             break;
-        next.clear();
-        next.reserve(static_cast<size_t>(n) - merged.size());
-        for (int i = 0; i < n; ++i) {
-            if (!used[static_cast<size_t>(i)])
-                next.push_back(current[static_cast<size_t>(i)]);
+        const int firstMerged = static_cast<int>(all.size() - merges.size());
+        alive.resize(all.size(), 1);
+        usedInPass.resize(all.size(), -1);
+        for (size_t m = 0; m < merges.size(); ++m) {
+            const Merge &mg = merges[m];
+            alive[static_cast<size_t>(mg.p)] = 0;
+            alive[static_cast<size_t>(mg.q)] = 0;
+            const int merged = firstMerged + static_cast<int>(m);
+            incidenceCount[static_cast<size_t>(mg.keyB)] = 0;
+            auto replace = [&](int key, int segment, int incidence) {
+                const size_t k = static_cast<size_t>(key);
+                if (incidenceA[k] / 2 == segment)
+                    incidenceA[k] = incidence;
+                else if (incidenceB[k] / 2 == segment)
+                    incidenceB[k] = incidence;
+            };
+            replace(mg.keyA, mg.p, merged * 2);
+            replace(mg.keyC, mg.q, merged * 2 + 1);
         }
-        next.insert(next.end(), merged.begin(), merged.end());
-        current.swap(next);
+        if (!incremental)
+            break;
+        // The next pass looks at the ends of this pass's merged segments, in the order those keys
+        // first appear in the next list.
+        candidates.clear();
+        for (const Merge &mg : merges) {
+            for (int key : {mg.keyA, mg.keyC}) {
+                if (dirtySeen[static_cast<size_t>(key)] != pass) {
+                    dirtySeen[static_cast<size_t>(key)] = pass;
+                    candidates.push_back(key);
+                }
+            }
+        }
+        auto firstAppearance = [&](int key) {
+            const size_t k = static_cast<size_t>(key);
+            return incidenceCount[k] == 2 ? std::min(incidenceA[k], incidenceB[k]) : -1;
+        };
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [&](int key) { return firstAppearance(key) < 0; }),
+                         candidates.end());
+        std::sort(candidates.begin(), candidates.end(),
+                  [&](int l, int r) { return firstAppearance(l) < firstAppearance(r); });
+    }
+    std::vector<KeyedSegment> result;
+    result.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (alive[i])
+            result.push_back(all[i]);
+    }
+    current.swap(result);
+    if (!incremental && passesRun < maxPasses) {
+        // Finish the remaining passes on a fresh key table, then number the ends in the
+        // caller's table again.
+        PointKeyTable fresh(current.size() * 2 + 8);
+        std::vector<KeyedSegment> rekeyed = current;
+        for (KeyedSegment &k : rekeyed) {
+            k.start = fresh.insert(pointKeyOf(k.line.x1(), k.line.y1()));
+            k.end = fresh.insert(pointKeyOf(k.line.x2(), k.line.y2()));
+        }
+        mergePasses(rekeyed, fresh, predicate, maxPasses - passesRun);
+        for (KeyedSegment &k : rekeyed) {
+            k.start = keys.insert(pointKeyOf(k.line.x1(), k.line.y1()));
+            k.end = keys.insert(pointKeyOf(k.line.x2(), k.line.y2()));
+        }
+        current.swap(rekeyed);
     }
 }
 

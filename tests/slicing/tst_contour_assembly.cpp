@@ -193,6 +193,63 @@ PathsD assembleByPlainWalk(const Segments &segments)
     return out;
 }
 
+// The merge passes written plainly (a fresh incidence table per pass), to hold the incremental
+// passes to them.
+Segments mergeByPlainPasses(Segments list, const CollinearPredicate &predicate, int maxPasses)
+{
+    if (list.size() <= 1)
+        return list;
+    auto keyOf = [](const QPointF &p) {
+        return qMakePair(std::llround(p.x() * 10000.0), std::llround(p.y() * 10000.0));
+    };
+    auto rounded = [&](const QPointF &p) {
+        const auto k = keyOf(p);
+        return QPointF(k.first / 10000.0, k.second / 10000.0);
+    };
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        QVector<QPair<qint64, qint64>> order;
+        QHash<QPair<qint64, qint64>, QVector<int>> incidences;
+        for (int i = 0; i < list.size(); ++i) {
+            for (int end = 0; end < 2; ++end) {
+                const auto k = keyOf(end ? list[i].p2() : list[i].p1());
+                if (!incidences.contains(k))
+                    order.append(k);
+                incidences[k].append(i * 2 + end);
+            }
+        }
+        QVector<bool> used(list.size(), false);
+        Segments merged;
+        for (const auto &k : order) {
+            const QVector<int> &inc = incidences[k];
+            if (inc.size() != 2)
+                continue;
+            const int p = inc[0] / 2, q = inc[1] / 2;
+            if (p == q || used[p] || used[q])
+                continue;
+            const QPointF a = (inc[0] & 1) ? list[p].p1() : list[p].p2();
+            const QPointF b = (inc[0] & 1) ? list[p].p2() : list[p].p1();
+            const QPointF c = (inc[1] & 1) ? list[q].p1() : list[q].p2();
+            if (!predicate(a, b, c))
+                continue;
+            const QPointF ra = rounded(a), rc = rounded(c);
+            const double dx = rc.x() - ra.x(), dy = rc.y() - ra.y();
+            if (dx * dx + dy * dy < 1e-20)
+                continue;
+            used[p] = used[q] = true;
+            merged.append(QLineF(ra, rc));
+        }
+        if (merged.isEmpty())
+            break;
+        Segments next;
+        for (int i = 0; i < list.size(); ++i) {
+            if (!used[i])
+                next.append(list[i]);
+        }
+        list = next + merged;
+    }
+    return list;
+}
+
 } // namespace
 
 class TestContourAssembly : public QObject
@@ -332,6 +389,48 @@ private slots:
         QCOMPARE(describe(got), describe(PathsD{{{0, 0}, {5, 0}, {5, 5}, {0, 0.04}}}));
         const Segments far{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5), QLineF(5, 5, 0, 0.05)};
         QVERIFY(assembleClosedContours(far).empty());
+    }
+
+    void mergingMatchesPlainPasses()
+    {
+        // Lattice polylines with long straight runs, corners, branches, reversals and repeats.
+        QRandomGenerator rng(5150);
+        const CollinearPredicate loose = [](const QPointF &a, const QPointF &b, const QPointF &c) {
+            return isNearlyCollinear(a, b, c, 0.004 * 0.004);
+        };
+        for (int round = 0; round < 300; ++round) {
+            Segments s;
+            QPointF p(rng.bounded(10) * 0.01, rng.bounded(10) * 0.01);
+            QPointF dir(0.01, 0);
+            const int count = 2 + rng.bounded(80);
+            for (int i = 0; i < count; ++i) {
+                switch (rng.bounded(8)) {
+                case 0:
+                    dir = QPointF(-dir.y(), dir.x());
+                    break;
+                case 1:
+                    dir = QPointF(0.01 * (rng.bounded(3) - 1), 0.01 * (rng.bounded(3) - 1) + 0.003);
+                    break;
+                case 2:
+                    p = QPointF(rng.bounded(10) * 0.01, rng.bounded(10) * 0.01);
+                    break;
+                default:
+                    break;
+                }
+                const QPointF q = p + dir;
+                s.append(rng.bounded(2) ? QLineF(p, q) : QLineF(q, p));
+                if (rng.bounded(10) == 0)
+                    s.append(s.last());
+                p = q;
+            }
+            for (int i = s.size() - 1; i > 0; --i)
+                std::swap(s[i], s[int(rng.bounded(i + 1))]);
+            const Segments d = dedupeSegments(s);
+            QCOMPARE(mergeCollinearPairs(d, isStrictlyCollinear, 26),
+                     mergeByPlainPasses(d, isStrictlyCollinear, 26));
+            QCOMPARE(mergeCollinearPairs(d, loose, 3), mergeByPlainPasses(d, loose, 3));
+            QCOMPARE(mergeCollinearPairs(s, loose, 18), mergeByPlainPasses(s, loose, 18));
+        }
     }
 
     void assemblyMatchesPlainWalk()
