@@ -51,13 +51,21 @@ inline double foldCoordinate(double v)
     return std::fabs(v) < kFoldBelow ? 0.0 : v;
 }
 
+inline std::uint64_t mix64(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Coordinates in mm often end in long runs of zero mantissa bits (0.25, 12.5), so every bit of
+// both has to reach the low bits the table uses.
 inline std::uint64_t pointHash(double x, double y)
 {
     std::uint64_t bx, by;
     std::memcpy(&bx, &x, sizeof bx);
     std::memcpy(&by, &y, sizeof by);
-    std::uint64_t h = bx * 0x9E3779B97F4A7C15ull ^ (by + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    return h ^ (h >> 29);
+    return mix64(bx ^ mix64(by + 0x9E3779B97F4A7C15ull));
 }
 
 // Open-addressing table from folded endpoint to the chain of segments having that endpoint,
@@ -69,13 +77,13 @@ public:
     {
         const size_t n = size_t(segments.size());
         size_t capacity = 16;
-        while (capacity < n * 4)
+        while (capacity < n * 2)
             capacity *= 2;
         mask = capacity - 1;
         table.assign(capacity, -1);
         entrySegment.reserve(n * 2);
         entryNext.reserve(n * 2);
-        groups.reserve(n * 2);
+        groups.reserve(n + 1);
         for (int i = 0; i < segments.size(); ++i) {
             const QLineF &s = segments.at(i);
             addEntry(s.x1(), s.y1(), i);
