@@ -530,10 +530,8 @@ void legacyRenderScene(const ViewParams &view, const RenderState &state)
 
     for (int i = 0; i < modelCount && i < maxModelCount; ++i) {
         ModelSlot &slot = models[i];
-        // The box is remembered per slot until the placement or the plate changes, so a large
-        // mesh is not walked vertex by vertex at every frame.
         WorldBox box;
-        if (!modelWorldBounds(i, halfW, halfD, &box))
+        if (!placedModelBox(i, halfW, halfD, &box))
             continue;
         setModelMaterial(boxOutsideVolume(box, w, d, h), isModelSelected(i));
         drawModel(slot, halfW, halfD);
@@ -544,7 +542,7 @@ void legacyRenderScene(const ViewParams &view, const RenderState &state)
     if (selectionMask != 0) {
         for (int i = 0; i < modelCount && i < maxModelCount; ++i) {
             WorldBox box;
-            if (!isModelSelected(i) || !modelWorldBounds(i, halfW, halfD, &box))
+            if (!isModelSelected(i) || !placedModelBox(i, halfW, halfD, &box))
                 continue;
             if (!haveSelectionBox) {
                 sel = box;
