@@ -43,6 +43,10 @@ BoundsKey keyOf(const ModelSlot &m, float halfWidth, float halfDepth)
     return k;
 }
 
+// The box of the turned and scaled mesh first, the plate offset added to its corners last. That
+// is the same, bit for bit, as adding the offset to every vertex: a rounded sum is monotonic in
+// each operand, so the extreme vertex stays the extreme one, and the sums are formed in the same
+// order ((x + halfWidth) + posX) as ModelSlot::transformPoint forms them.
 WorldBox computeBox(const ModelSlot &m, float halfWidth, float halfDepth)
 {
     const SlotPlacement p = SlotPlacement::of(m);
@@ -52,23 +56,31 @@ WorldBox computeBox(const ModelSlot &m, float halfWidth, float halfDepth)
         const Triangle &tri = m.triangles[t];
         const float *v[3] = {tri.vertex0, tri.vertex1, tri.vertex2};
         for (const float *q : v) {
-            float x, y, z;
-            p.apply(q[0], q[1], q[2], halfWidth, halfDepth, &x, &y, &z);
-            minX = x < minX ? x : minX;
-            minY = y < minY ? y : minY;
-            minZ = z < minZ ? z : minZ;
-            maxX = x > maxX ? x : maxX;
-            maxY = y > maxY ? y : maxY;
-            maxZ = z > maxZ ? z : maxZ;
+            // The steps of SlotPlacement::apply without its final shift.
+            const float x1 = p.scale * (q[0] - 50.0f);
+            const float y1 = p.scale * (q[1] - 50.0f);
+            const float z1 = p.scale * q[2];
+            const float y2 = y1 * p.cosX - z1 * p.sinX;
+            const float z2 = y1 * p.sinX + z1 * p.cosX;
+            const float x3 = x1 * p.cosY + z2 * p.sinY;
+            const float z3 = z2 * p.cosY - x1 * p.sinY;
+            const float x4 = x3 * p.cosZ - y2 * p.sinZ;
+            const float y4 = x3 * p.sinZ + y2 * p.cosZ;
+            minX = x4 < minX ? x4 : minX;
+            minY = y4 < minY ? y4 : minY;
+            minZ = z3 < minZ ? z3 : minZ;
+            maxX = x4 > maxX ? x4 : maxX;
+            maxY = y4 > maxY ? y4 : maxY;
+            maxZ = z3 > maxZ ? z3 : maxZ;
         }
     }
     WorldBox b;
-    b.minX = minX;
-    b.minY = minY;
-    b.minZ = minZ;
-    b.maxX = maxX;
-    b.maxY = maxY;
-    b.maxZ = maxZ;
+    b.minX = minX + halfWidth + p.posX;
+    b.minY = minY + halfDepth + p.posY;
+    b.minZ = minZ + p.posZ;
+    b.maxX = maxX + halfWidth + p.posX;
+    b.maxY = maxY + halfDepth + p.posY;
+    b.maxZ = maxZ + p.posZ;
     return b;
 }
 

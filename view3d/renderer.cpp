@@ -382,31 +382,11 @@ QVector<float> plateGridLinePositions(float size)
 
 bool placedModelBox(int index, float halfW, float halfD, WorldBox *box)
 {
-    if (index < 0 || index >= maxModelCount || !box)
+    // Every frame asks for every box; the remembered ones spare a pass over all vertices of the
+    // models that did not move since the last frame.
+    if (!box)
         return false;
-    const ModelSlot &slot = models[index];
-    if (!slot.triangles || slot.triangleCount <= 0)
-        return false;
-    const SlotPlacement placement = SlotPlacement::of(slot);
-    WorldBox b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-    for (int t = 0; t < slot.triangleCount; ++t) {
-        const Triangle &tri = slot.triangles[t];
-        const float *vs[3] = {tri.vertex0, tri.vertex1, tri.vertex2};
-        for (const float *v : vs) {
-            float x = 0.0f;
-            float y = 0.0f;
-            float z = 0.0f;
-            placement.apply(v[0], v[1], v[2], halfW, halfD, &x, &y, &z);
-            b.minX = std::min(b.minX, x);
-            b.minY = std::min(b.minY, y);
-            b.minZ = std::min(b.minZ, z);
-            b.maxX = std::max(b.maxX, x);
-            b.maxY = std::max(b.maxY, y);
-            b.maxZ = std::max(b.maxZ, z);
-        }
-    }
-    *box = b;
-    return true;
+    return modelWorldBounds(index, halfW, halfD, box);
 }
 
 bool boxOutsideVolume(const WorldBox &box, float sizeX, float sizeY, float sizeZ)

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <functional>
+#include <random>
 
 using Change = std::function<void()>;
 Q_DECLARE_METATYPE(Change)
@@ -93,6 +94,42 @@ private slots:
             QVERIFY(modelWorldBounds(i, &cached));
             QVERIFY2(sameBox(cached, bruteForce(i, float(w) * 0.5f, float(d) * 0.5f)),
                      qPrintable(QString::number(i)));
+        }
+    }
+
+    // Bit for bit the box of every placed vertex, for placements of every kind (far positions
+    // included, where the rounding of the final shift decides).
+    void randomPlacementsMatchEveryVertex()
+    {
+        std::mt19937 random(20261221);
+        std::uniform_real_distribution<float> coordinate(-30.0f, 80.0f);
+        auto *tris = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * 300));
+        for (int t = 0; t < 300; ++t) {
+            float *f = tris[t].normal;
+            for (int k = 0; k < 12; ++k)
+                f[k] = coordinate(random);
+        }
+        ModelSlot &m = models[0];
+        m = ModelSlot();
+        m.triangles = tris;
+        m.triangleCount = 300;
+        m.scale = 1.0f;
+        normalizeModelMesh(&m);
+        modelCount = 1;
+        std::uniform_real_distribution<float> angle(-400.0f, 400.0f), scale(0.001f, 50.0f),
+            pos(-3000.0f, 3000.0f);
+        for (int round = 0; round < 500; ++round) {
+            m.rotX = angle(random);
+            m.rotY = angle(random);
+            m.rotZ = angle(random);
+            m.scale = scale(random);
+            m.posX = pos(random) / float(1 + round % 7);
+            m.posY = pos(random);
+            m.posZ = pos(random) * 0.01f;
+            const float halfW = 0.5f * float(1 + round % 13) * 37.3f, halfD = 61.7f;
+            WorldBox cached;
+            QVERIFY(modelWorldBounds(0, halfW, halfD, &cached));
+            QVERIFY2(sameBox(cached, bruteForce(0, halfW, halfD)), qPrintable(QString::number(round)));
         }
     }
 
