@@ -5,6 +5,8 @@
 //
 // The model is a closed sphere of about N triangles (default 1,000,000), generated in memory.
 
+#include "bench_common.h"
+
 #include "scene/app_controller.h"
 #include "scene/camera_math.h"
 #include "scene/model_table.h"
@@ -15,8 +17,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,13 +77,6 @@ double medianMs(std::vector<double> v)
         return 0.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-double peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void report(const char *what, const std::vector<double> &ms)
@@ -222,6 +215,6 @@ int main(int argc, char **argv)
     controller.hoverGizmoHandle(0, stubX, stubY, viewW, viewH, cam.rotX, cam.rotY, cam.distance, cam.panX,
                                 cam.panY);
     std::printf("hover right after the drags: %.3f ms\n", timer.nsecsElapsed() / 1e6);
-    std::printf("peak memory: %.1f MB\n", peakMemoryMb());
+    std::printf("peak memory: %.1f MiB\n", peakMemoryMiB());
     return 0;
 }

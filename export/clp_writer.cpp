@@ -1,19 +1,20 @@
 #include "export/clp_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/contour_nesting.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/travel_ordering.h"
 
 #include <QFileDevice>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using sdexport::fixed2;
+using sdexport::Fixed2;
+using sdexport::Integer;
 
 // A name for a header line: every line break or other control character becomes a blank, so
 // that a name typed into the settings cannot start a line the machine reads as a record.
@@ -70,7 +71,7 @@ enum class ListSource
 class ClpWriter
 {
 public:
-    ClpWriter(QTextStream &out, const SliceResult &result, const SliceExportJob &job)
+    ClpWriter(sdexport::TextSink &out, const SliceResult &result, const SliceExportJob &job)
         : out(out), result(result), job(job), contourFeed(sdexport::contourFeed(result)),
           infillFeed(sdexport::infillFeed(result))
     {
@@ -111,30 +112,30 @@ public:
         if (!job.deviceName.isEmpty())
             out << "# device=" << clpHeaderValue(job.deviceName) << '\n';
         if (job.formingX > 0.0)
-            out << "# device_build_x_mm=" << fixed2(job.formingX) << '\n';
+            out << "# device_build_x_mm=" << Fixed2{job.formingX} << '\n';
         if (job.formingY > 0.0)
-            out << "# device_build_y_mm=" << fixed2(job.formingY) << '\n';
+            out << "# device_build_y_mm=" << Fixed2{job.formingY} << '\n';
         if (job.formingZ > 0.0)
-            out << "# device_build_z_mm=" << fixed2(job.formingZ) << '\n';
+            out << "# device_build_z_mm=" << Fixed2{job.formingZ} << '\n';
         if (!job.platformOriginName.isEmpty())
             out << "# device_origin=" << clpHeaderValue(job.platformOriginName) << '\n';
         if (!job.sliceProfileName.isEmpty())
             out << "# slice=" << clpHeaderValue(job.sliceProfileName) << '\n';
-        out << "# layer_height_mm=" << fixed2(result.layerHeightMm) << '\n';
+        out << "# layer_height_mm=" << Fixed2{result.layerHeightMm} << '\n';
         if (!job.useOriginalContours) {
-            out << "# contour_layers=" << QString::number(std::max(0, job.contourLayers)) << '\n';
-            out << "# contour_offset_mm=" << fixed2(job.contourOffsetMm) << '\n';
+            out << "# contour_layers=" << Integer{std::max(0, job.contourLayers)} << '\n';
+            out << "# contour_offset_mm=" << Fixed2{job.contourOffsetMm} << '\n';
         }
         out << "# contour_feed_mm_s=" << formatTrimmed(contourFeed) << '\n';
         out << "# infill_feed_mm_s=" << formatTrimmed(infillFeed) << '\n';
         out << "# contour_laser_percent=" << formatPercent(job.contourScanPowerPercent) << '\n';
         out << "# infill_laser_percent=" << formatPercent(job.infillScanPowerPercent) << '\n';
         if (!job.useOriginalContours) {
-            out << "# infill_spacing_mm=" << fixed2(job.infillSpacingMm) << '\n';
-            out << "# infill_angle_deg=" << fixed2(job.infillAngleDeg) << '\n';
-            out << "# alt_deg=" << fixed2(job.infillAlternateDeg) << '\n';
-            out << "# gap_mm=" << fixed2(job.infillGapMm) << '\n';
-            out << "# spot_mm=" << fixed2(job.spotCompensationMm) << '\n';
+            out << "# infill_spacing_mm=" << Fixed2{job.infillSpacingMm} << '\n';
+            out << "# infill_angle_deg=" << Fixed2{job.infillAngleDeg} << '\n';
+            out << "# alt_deg=" << Fixed2{job.infillAlternateDeg} << '\n';
+            out << "# gap_mm=" << Fixed2{job.infillGapMm} << '\n';
+            out << "# spot_mm=" << Fixed2{job.spotCompensationMm} << '\n';
         }
         if (!job.materialName.isEmpty())
             out << "# process=" << clpHeaderValue(job.materialName) << '\n';
@@ -146,33 +147,33 @@ public:
         if (pv.chamberTempC > 0.0)
             out << "# process_chamber_temp_C=" << fixed1(pv.chamberTempC) << '\n';
         if (pv.overhangPreheatLayers >= 1)
-            out << "# overhang_preheat_layers=" << QString::number(pv.overhangPreheatLayers) << '\n';
+            out << "# overhang_preheat_layers=" << Integer{pv.overhangPreheatLayers} << '\n';
         if (pv.overhangFrontLayers >= 1)
-            out << "# overhang_front_layers=" << QString::number(pv.overhangFrontLayers) << '\n';
+            out << "# overhang_front_layers=" << Integer{pv.overhangFrontLayers} << '\n';
         if (pv.overhangBackLayers >= 1)
-            out << "# overhang_back_layers=" << QString::number(pv.overhangBackLayers) << '\n';
+            out << "# overhang_back_layers=" << Integer{pv.overhangBackLayers} << '\n';
         if (pv.overhangWaitS >= 1)
-            out << "# overhang_wait_s=" << QString::number(pv.overhangWaitS) << '\n';
+            out << "# overhang_wait_s=" << Integer{pv.overhangWaitS} << '\n';
 
-        out << "PMH" << fixed2(positiveOrZero(result.layerHeightMm)) << '\n';
-        out << "PML" << QString::number(countOrZero(result.layers.size())) << '\n';
+        out << "PMH" << Fixed2{positiveOrZero(result.layerHeightMm)} << '\n';
+        out << "PML" << Integer{countOrZero(result.layers.size())} << '\n';
         out << "TAR" << fixed1(positiveOrZero(pv.preheatTempC)) << '\n';
         out << "TAP" << fixed1(positiveOrZero(pv.printTempC)) << '\n';
         out << "TBP" << fixed1(positiveOrZero(pv.chamberTempC)) << '\n';
-        out << "HAR" << QString::number(countOrZero(pv.overhangPreheatLayers)) << '\n';
-        out << "HAS" << QString::number(countOrZero(pv.overhangFrontLayers)) << '\n';
-        out << "HAE" << QString::number(countOrZero(pv.overhangBackLayers)) << '\n';
-        out << "HAT" << QString::number(countOrZero(pv.overhangWaitS)) << '\n';
+        out << "HAR" << Integer{countOrZero(pv.overhangPreheatLayers)} << '\n';
+        out << "HAS" << Integer{countOrZero(pv.overhangFrontLayers)} << '\n';
+        out << "HAE" << Integer{countOrZero(pv.overhangBackLayers)} << '\n';
+        out << "HAT" << Integer{countOrZero(pv.overhangWaitS)} << '\n';
         out << "#\nSTART\n";
     }
 
     void writeLayer(int i, const ClpLayerWork *work)
     {
         const SliceLayer &layer = result.layers[i];
-        out << "# LAYER " << QString::number(i) << '\n';
-        out << "# Z=" << fixed2(layer.zMm) << '\n';
+        out << "# LAYER " << Integer{i} << '\n';
+        out << "# Z=" << Fixed2{layer.zMm} << '\n';
         if (!hasZ || std::fabs(layer.zMm - lastZ) > 0.001) {
-            out << "CZ" << fixed2(layer.zMm) << '\n';
+            out << "CZ" << Fixed2{layer.zMm} << '\n';
             // A net area of -1 means the layer has no closed contour: no ratio is written.
             if (work && work->netArea >= 0.0) {
                 const double ratio = std::clamp(work->netArea / (job.formingX * job.formingY), 0.0, 1.0);
@@ -261,7 +262,7 @@ private:
         sdexport::writeScanSegments(out, segments, cursor, "M", "S");
     }
 
-    QTextStream &out;
+    sdexport::TextSink &out;
     const SliceResult &result;
     const SliceExportJob &job;
     const double contourFeed;
@@ -281,8 +282,7 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
-    QTextStream out(file);
-    sdexport::setUpTextStream(out);
+    sdexport::TextSink out(file);
     ClpWriter writer(out, result, job);
     writer.writeHeader();
 
@@ -307,6 +307,5 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
         });
 
     writer.writeEnd();
-    out.flush();
-    return sdexport::finishWrite(file, out.status() != QTextStream::Ok, error);
+    return out.finish(error);
 }

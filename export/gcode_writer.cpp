@@ -1,23 +1,24 @@
 #include "export/gcode_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/travel_ordering.h"
 
 #include <QFileDevice>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using sdexport::fixed2;
+using sdexport::Fixed2;
+using sdexport::Integer;
 
 class GcodeWriter
 {
 public:
-    GcodeWriter(QTextStream &out, const SliceResult &result, const SliceExportJob &job)
+    GcodeWriter(sdexport::TextSink &out, const SliceResult &result, const SliceExportJob &job)
         : out(out), result(result), job(job), contourFeed(sdexport::contourFeed(result)),
           infillFeed(sdexport::infillFeed(result))
     {
@@ -26,20 +27,20 @@ public:
     void writeHeader()
     {
         out << "# SINTERDESK G-code\n";
-        out << "# layers=" << QString::number(result.layers.size()) << '\n';
-        out << "# layer_height_mm=" << fixed2(result.layerHeightMm) << '\n';
+        out << "# layers=" << Integer{result.layers.size()} << '\n';
+        out << "# layer_height_mm=" << Fixed2{result.layerHeightMm} << '\n';
         if (job.useOriginalContours) {
             out << "# geometry=raw_mesh_segments\n# no spot offset\n# no infill\n";
         } else {
             out << "# geometry=compensated_contour+offsets+infill\n# order=infill,offset,base\n# "
                    "preview-same\n";
-            out << "# contour_layers=" << QString::number(std::max(0, job.contourLayers)) << '\n';
-            out << "# contour_offset_mm=" << fixed2(job.contourOffsetMm) << '\n';
-            out << "# spot_mm=" << fixed2(job.spotCompensationMm) << '\n';
-            out << "# infill_spacing_mm=" << fixed2(job.infillSpacingMm) << '\n';
-            out << "# infill_angle_deg=" << fixed2(job.infillAngleDeg) << '\n';
-            out << "# alt_deg=" << fixed2(job.infillAlternateDeg) << '\n';
-            out << "# gap_mm=" << fixed2(job.infillGapMm) << '\n';
+            out << "# contour_layers=" << Integer{std::max(0, job.contourLayers)} << '\n';
+            out << "# contour_offset_mm=" << Fixed2{job.contourOffsetMm} << '\n';
+            out << "# spot_mm=" << Fixed2{job.spotCompensationMm} << '\n';
+            out << "# infill_spacing_mm=" << Fixed2{job.infillSpacingMm} << '\n';
+            out << "# infill_angle_deg=" << Fixed2{job.infillAngleDeg} << '\n';
+            out << "# alt_deg=" << Fixed2{job.infillAlternateDeg} << '\n';
+            out << "# gap_mm=" << Fixed2{job.infillGapMm} << '\n';
             out << "# infill_order=clipper_scanline_bidirectional_zigzag\n# travel=nearest_start_flip\n";
         }
         out << "# contour_feed_mm_s=" << formatTrimmed(contourFeed) << '\n';
@@ -52,11 +53,11 @@ public:
     void writeLayer(int i, const LayerToolpaths *computed)
     {
         const SliceLayer &layer = result.layers[i];
-        out << "# LAYER " << QString::number(i) << '\n';
-        out << "# Z=" << fixed2(layer.zMm) << '\n';
+        out << "# LAYER " << Integer{i} << '\n';
+        out << "# Z=" << Fixed2{layer.zMm} << '\n';
         // Layers closer than 0.001 mm share one height move; their comments are still written.
         if (!hasZ || std::fabs(layer.zMm - lastZ) > 0.001) {
-            out << "G0 Z" << fixed2(layer.zMm) << '\n';
+            out << "G0 Z" << Fixed2{layer.zMm} << '\n';
             lastZ = layer.zMm;
             hasZ = true;
         }
@@ -114,7 +115,7 @@ private:
         sdexport::writeScanSegments(out, segments, cursor, "G0", "G1");
     }
 
-    QTextStream &out;
+    sdexport::TextSink &out;
     const SliceResult &result;
     const SliceExportJob &job;
     const double contourFeed;
@@ -132,8 +133,7 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
-    QTextStream out(file);
-    sdexport::setUpTextStream(out);
+    sdexport::TextSink out(file);
     GcodeWriter writer(out, result, job);
     writer.writeHeader();
 
@@ -150,6 +150,5 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
         });
 
     writer.writeEnd();
-    out.flush();
-    return sdexport::finishWrite(file, out.status() != QTextStream::Ok, error);
+    return out.finish(error);
 }

@@ -10,7 +10,6 @@
 
 class QFileDevice;
 class QIODevice;
-class QTextStream;
 
 // Pieces the slice-file writers share: the checks before anything is written, the number
 // formats of the text files, the progress rule and the final write check.
@@ -27,14 +26,10 @@ bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &setting
 
 namespace sdexport {
 
-// Fixed-point with two decimals, as every coordinate of the text files is written.
-QString fixed2(double value);
+class TextSink;
 
 // "file not writable" or "no layers" when a writer must not start; nothing is written.
 bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error);
-
-// Text stream with the UTF-8 codec and no byte-order mark.
-void setUpTextStream(QTextStream &stream);
 
 // Pushes every buffered byte to the device and reports a failure with the device's own
 // reason. A full disk shows only when the file's buffer is flushed, so the stream status
@@ -52,7 +47,7 @@ struct TravelCursor
 // Writes segments in the given order and direction: a jump line (jumpTag + " X.. Y..") to a
 // start more than 0.001 mm away from the cursor, or to any start before the first move, then a
 // scan line (scanTag + " X.. Y..") to the end.
-void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+void writeScanSegments(TextSink &out, const QVector<QLineF> &segments, TravelCursor &cursor,
                        const char *jumpTag, const char *scanTag);
 
 // Toolpaths of one layer made with the job's parameters; odd layers add the alternate angle.

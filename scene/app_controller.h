@@ -4,10 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QtContainerFwd>
 
 class QUndoStack;
 struct DeletedModel;
-template <typename T> class QVector;
 
 // Which transform handles the 3D view shows and drags.
 enum EditMode : int
@@ -131,6 +131,8 @@ public:
     void clearUndoHistory();
     // The history; owned by the controller.
     QUndoStack *undoStack() const;
+    // Clears the history as soon as the undo stack has returned from the command that asks for it.
+    void scheduleHistoryClear();
     // True while a handle drag of any controller runs.
     static bool isTransformDragActive();
 
@@ -146,6 +148,9 @@ private:
     void recordRemoval(int index, QVector<DeletedModel> *records, bool *copyFailed);
     void finishDeletion(QVector<DeletedModel> &records, bool copyFailed, const SelectionState &before);
 
+    void flushPendingHistoryClear();
+
     int currentEditMode = EditModeNone;
+    bool historyClearPending = false;
     QUndoStack *stack = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // A model taken out of the table (or about to be), kept by undo entries. Owns its triangles;
@@ -41,3 +42,14 @@ bool copyModelToRecord(int index, ModelCopy *out);
 // the table unchanged, when the index is out of range, the table is full or memory runs out.
 // The selection is not touched.
 bool insertModelCopyAt(int index, const ModelCopy &copy);
+
+// The two steps of insertModelCopyAt, apart so that several models can be put back all or none:
+// first a malloc block holding the copy's triangles (never empty; null when memory runs out),
+// then the insertion, which hands the block to the slot. False, and the block still the
+// caller's, for a bad index or a full table.
+Triangle *allocateModelBlock(const ModelCopy &copy);
+bool insertModelCopyWithBlock(int index, const ModelCopy &copy, Triangle *block);
+
+// Makes the allocations of model copies and blocks fail while shouldFail answers true (tests);
+// an empty function lets every allocation through again.
+void setModelAllocationFailureForTests(std::function<bool()> shouldFail);

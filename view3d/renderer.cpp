@@ -369,6 +369,11 @@ void drawAxes(const RenderState &state, float halfW, float halfD)
 QVector<float> plateGridLinePositions(float size)
 {
     QVector<float> lines;
+    // A hand-edited forming size can be astronomically large (or infinite): the line count would
+    // not fit an int and a frame would try to draw millions of lines, so such a plate gets no grid.
+    constexpr float maxGridLines = 100000.0f;
+    if (!(size / 20.0f <= maxGridLines))
+        return lines;
     const int n = size <= 0.0001f ? 0 : int(std::floor(size / 20.0f));
     const float offset = (size - 20.0f * float(n)) / 2.0f;
     for (int i = 0; i <= n; ++i) {
@@ -382,31 +387,11 @@ QVector<float> plateGridLinePositions(float size)
 
 bool placedModelBox(int index, float halfW, float halfD, WorldBox *box)
 {
-    if (index < 0 || index >= maxModelCount || !box)
+    // Every frame asks for every box; the remembered ones spare a pass over all vertices of the
+    // models that did not move since the last frame.
+    if (!box)
         return false;
-    const ModelSlot &slot = models[index];
-    if (!slot.triangles || slot.triangleCount <= 0)
-        return false;
-    const SlotPlacement placement = SlotPlacement::of(slot);
-    WorldBox b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-    for (int t = 0; t < slot.triangleCount; ++t) {
-        const Triangle &tri = slot.triangles[t];
-        const float *vs[3] = {tri.vertex0, tri.vertex1, tri.vertex2};
-        for (const float *v : vs) {
-            float x = 0.0f;
-            float y = 0.0f;
-            float z = 0.0f;
-            placement.apply(v[0], v[1], v[2], halfW, halfD, &x, &y, &z);
-            b.minX = std::min(b.minX, x);
-            b.minY = std::min(b.minY, y);
-            b.minZ = std::min(b.minZ, z);
-            b.maxX = std::max(b.maxX, x);
-            b.maxY = std::max(b.maxY, y);
-            b.maxZ = std::max(b.maxZ, z);
-        }
-    }
-    *box = b;
-    return true;
+    return modelWorldBounds(index, halfW, halfD, box);
 }
 
 bool boxOutsideVolume(const WorldBox &box, float sizeX, float sizeY, float sizeZ)

@@ -4,24 +4,27 @@
 #include "export/clsp_writer.h"
 #include "export/gcode_writer.h"
 #include "export/slc_writer.h"
+#include "scene/model_import.h"
 #include "scene/model_table.h"
 #include "slc_reader.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/stl_fixtures.h"
 #include "text_job_reader.h"
 #include "writer_test_support.h"
 
+#include <QTemporaryDir>
+
 #include <cmath>
-#include <cstdlib>
 
 using namespace writertest;
 
 namespace {
 
-// A closed torus mesh: every layer through it cuts an outer contour and a hole, so rings,
-// hatch and nesting all take part.
-void addTorus(float majorRadius, float minorRadius, int around, int across)
+// A closed torus as a binary STL file: every layer through it cuts an outer contour and a hole,
+// so rings, hatch and nesting all take part.
+QByteArray torusStl(float majorRadius, float minorRadius, int around, int across)
 {
     const auto point = [&](int i, int j, float *out) {
         const double u = 2.0 * M_PI * (i % around) / around;
@@ -30,29 +33,21 @@ void addTorus(float majorRadius, float minorRadius, int around, int across)
         out[1] = float((majorRadius + minorRadius * std::cos(v)) * std::sin(u));
         out[2] = float(minorRadius * std::sin(v));
     };
-    const int count = around * across * 2;
-    auto *tris = static_cast<Triangle *>(std::calloc(size_t(count), sizeof(Triangle)));
-    int t = 0;
+    QVector<stlfix::Facet> facets;
     for (int i = 0; i < around; ++i) {
         for (int j = 0; j < across; ++j) {
-            point(i, j, tris[t].vertex0);
-            point(i + 1, j, tris[t].vertex1);
-            point(i + 1, j + 1, tris[t].vertex2);
-            ++t;
-            point(i, j, tris[t].vertex0);
-            point(i + 1, j + 1, tris[t].vertex1);
-            point(i, j + 1, tris[t].vertex2);
-            ++t;
+            stlfix::Facet a{};
+            point(i, j, a.v[0]);
+            point(i + 1, j, a.v[1]);
+            point(i + 1, j + 1, a.v[2]);
+            stlfix::Facet b{};
+            point(i, j, b.v[0]);
+            point(i + 1, j + 1, b.v[1]);
+            point(i, j + 1, b.v[2]);
+            facets << a << b;
         }
     }
-    ModelSlot &slot = models[modelCount];
-    slot = ModelSlot();
-    slot.triangles = tris;
-    slot.triangleCount = count;
-    slot.scale = 1.0f;
-    slot.name = QStringLiteral("torus");
-    normalizeModelMesh(&slot);
-    ++modelCount;
+    return stlfix::binaryStl(facets);
 }
 
 SliceSettings toolpathSettings()
@@ -93,11 +88,17 @@ constexpr double scanTolerance = 0.0075;
 class TestExportRoundTrip : public QObject
 {
     Q_OBJECT
+    QTemporaryDir folder;
+
 private slots:
     void initTestCase()
     {
         sdtest::clearSettings();
-        addTorus(12.0f, 4.0f, 64, 32);
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("torus.stl"));
+        QVERIFY(stlfix::writeFile(path, torusStl(12.0f, 4.0f, 64, 32)));
+        QVERIFY2(importModelFile(path), qPrintable(lastImportError()));
+        QCOMPARE(modelCount, 1);
     }
 
     void cleanupTestCase() { scenefix::resetScene(); }

@@ -5,6 +5,7 @@
 #include "scene/transform_handles.h"
 #include "scene/world_bounds.h"
 
+#include "controller_fixtures.h"
 #include "placed_models.h"
 #include "test_support.h"
 
@@ -128,7 +129,9 @@ class TransformHandlesTest : public QObject
 private slots:
     void init()
     {
-        sdtest::clearSettings();
+        // A plate that is neither square nor 100 mm, with the origin in its centre, so that plate,
+        // view and machine frames all differ.
+        ctlfix::setActiveDevice(160, 120, 100, 4);
         clearTable();
         transformDragState() = TransformDragState();
     }
@@ -619,7 +622,7 @@ void TransformHandlesTest::ringDragThroughController()
         *x = qRound(sx);
         *y = qRound(sy);
     };
-    int x, y;
+    int x = 0, y = 0;
     ringPixel(0.3, &x, &y);
     int handle = -1;
     QVERIFY(controller.beginTransformDrag(EditModeRotate, x, y, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
@@ -661,8 +664,8 @@ void TransformHandlesTest::dragUndoEntry()
     QVERIFY(projectToViewport(v, (a[0] + b[0]) / 2, a[1], a[2], &sx, &sy));
     const int px = qRound(sx), py = qRound(sy);
     auto begin = [&] {
-        return controller.beginTransformDrag(EditModeMove, px, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,
-                                             v.panX, v.panY);
+        return controller.beginTransformDrag(EditModeMove, px, py, v.viewW, v.viewH, v.rotX, v.rotY,
+                                             v.distance, v.panX, v.panY);
     };
     auto step = [&](int x) {
         controller.updateTransformDrag(EditModeMove, 0, x, py, v.viewW, v.viewH, v.rotX, v.rotY, v.distance,

@@ -5,6 +5,7 @@
 #include "scene/world_bounds.h"
 #include "view3d/gl_viewport.h"
 
+#include "../scene/controller_fixtures.h"
 #include "../scene/placed_models.h"
 #include "test_support.h"
 
@@ -102,7 +103,7 @@ private:
 private slots:
     void init()
     {
-        sdtest::clearSettings();
+        ctlfix::setActiveDevice(150, 120, 100, 2);
         clearTable();
         transformDragState() = TransformDragState();
         controller = std::make_unique<AppController>();

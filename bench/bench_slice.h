@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+
+// bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]:
+// imports the files as the application does (each placed on a free spot of the plate of a
+// device with that forming size), slices them with the slice page's default profile and writes
+// the chosen format to a temporary file. Prints the time of each stage and the peak memory.
+int runSliceBench(const QStringList &args);

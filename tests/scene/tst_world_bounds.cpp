@@ -1,0 +1,163 @@
+#include "controller_fixtures.h"
+#include "scene/device_settings.h"
+#include "scene/model_table.h"
+#include "scene/world_bounds.h"
+
+#include "test_support.h"
+
+#include <functional>
+#include <random>
+
+using Change = std::function<void()>;
+Q_DECLARE_METATYPE(Change)
+
+namespace {
+
+// Every vertex placed one by one, as the box is defined.
+WorldBox bruteForce(int index, float halfW, float halfD)
+{
+    const ModelSlot &m = models[index];
+    WorldBox b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (int t = 0; t < m.triangleCount; ++t) {
+        for (const float *v : {m.triangles[t].vertex0, m.triangles[t].vertex1, m.triangles[t].vertex2}) {
+            float x, y, z;
+            m.transformPoint(v[0], v[1], v[2], halfW, halfD, &x, &y, &z);
+            b.minX = std::min(b.minX, x);
+            b.minY = std::min(b.minY, y);
+            b.minZ = std::min(b.minZ, z);
+            b.maxX = std::max(b.maxX, x);
+            b.maxY = std::max(b.maxY, y);
+            b.maxZ = std::max(b.maxZ, z);
+        }
+    }
+    return b;
+}
+
+bool sameBox(const WorldBox &a, const WorldBox &b)
+{
+    return a.minX == b.minX && a.minY == b.minY && a.minZ == b.minZ && a.maxX == b.maxX && a.maxY == b.maxY &&
+           a.maxZ == b.maxZ;
+}
+
+} // namespace
+
+// The remembered boxes must never outlive what they were computed from.
+class TestWorldBounds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        scenefix::resetScene();
+        clearWorldBoundsCache();
+        ctlfix::setActiveDevice(200, 150, 100);
+    }
+    void cleanup() { scenefix::resetScene(); }
+
+    void followsEveryInput_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("nothing") << Change([] {});
+        QTest::newRow("move") << Change([] { models[1].posX += 0.25f; });
+        QTest::newRow("lift") << Change([] { models[1].posZ += 1e-4f; });
+        QTest::newRow("turn") << Change([] { models[1].rotZ = 33.0f; });
+        QTest::newRow("tilt") << Change([] { models[1].rotX = -12.0f; });
+        QTest::newRow("scale") << Change([] { models[1].scale = 1.5f; });
+        QTest::newRow("plate size") << Change([] { ctlfix::setActiveDevice(300, 80, 100); });
+        QTest::newRow("slot below removed") << Change([] { removeModelAt(0); });
+        QTest::newRow("mesh replaced, same count") << Change([] {
+            std::free(models[1].triangles);
+            models[1].triangles = scenefix::makeBoxTriangles(0, 0, 0, 3, 40, 7);
+            normalizeModelMesh(&models[1]);
+        });
+        QTest::newRow("slot inserted below") << Change([] {
+            scenefix::appendBox(9, 9, 9);
+            std::swap(models[0], models[modelCount - 1]);
+        });
+    }
+
+    void followsEveryInput()
+    {
+        QFETCH(Change, change);
+        scenefix::appendBox(10, 20, 30);
+        scenefix::appendBox(40, 5, 8).rotY = 20.0f;
+        scenefix::appendBox(6, 6, 6);
+        WorldBox warm;
+        for (int i = 0; i < modelCount; ++i)
+            QVERIFY(modelWorldBounds(i, &warm));
+        change();
+        double w = 0, d = 0;
+        activeFormingSize(&w, &d, nullptr);
+        for (int i = 0; i < modelCount; ++i) {
+            WorldBox cached;
+            QVERIFY(modelWorldBounds(i, &cached));
+            QVERIFY2(sameBox(cached, bruteForce(i, float(w) * 0.5f, float(d) * 0.5f)),
+                     qPrintable(QString::number(i)));
+        }
+    }
+
+    // Bit for bit the box of every placed vertex, for placements of every kind (far positions
+    // included, where the rounding of the final shift decides).
+    void randomPlacementsMatchEveryVertex()
+    {
+        std::mt19937 random(20261221);
+        std::uniform_real_distribution<float> coordinate(-30.0f, 80.0f);
+        auto *tris = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * 300));
+        for (int t = 0; t < 300; ++t) {
+            float *f = tris[t].normal;
+            for (int k = 0; k < 12; ++k)
+                f[k] = coordinate(random);
+        }
+        ModelSlot &m = models[0];
+        m = ModelSlot();
+        m.triangles = tris;
+        m.triangleCount = 300;
+        m.scale = 1.0f;
+        normalizeModelMesh(&m);
+        modelCount = 1;
+        std::uniform_real_distribution<float> angle(-400.0f, 400.0f), scale(0.001f, 50.0f),
+            pos(-3000.0f, 3000.0f);
+        for (int round = 0; round < 500; ++round) {
+            m.rotX = angle(random);
+            m.rotY = angle(random);
+            m.rotZ = angle(random);
+            m.scale = scale(random);
+            m.posX = pos(random) / float(1 + round % 7);
+            m.posY = pos(random);
+            m.posZ = pos(random) * 0.01f;
+            const float halfW = 0.5f * float(1 + round % 13) * 37.3f, halfD = 61.7f;
+            WorldBox cached;
+            QVERIFY(modelWorldBounds(0, halfW, halfD, &cached));
+            QVERIFY2(sameBox(cached, bruteForce(0, halfW, halfD)), qPrintable(QString::number(round)));
+        }
+    }
+
+    void selectionBoxIsTheUnionOfSelectedModels()
+    {
+        scenefix::appendBox(10, 10, 10).posX = -50.0f;
+        scenefix::appendBox(10, 10, 10).posX = 0.0f;
+        scenefix::appendBox(10, 10, 10).posY = 40.0f;
+        WorldBox box;
+        QVERIFY(!selectionWorldBounds(&box));
+        selectionMask = 0x5;
+        primaryIndex = 2;
+        QVERIFY(selectionWorldBounds(&box));
+        const WorldBox a = bruteForce(0, 100, 75), c = bruteForce(2, 100, 75);
+        QCOMPARE(box.minX, a.minX);
+        QCOMPARE(box.maxX, c.maxX);
+        QCOMPARE(box.minY, a.minY);
+        QCOMPARE(box.maxY, c.maxY);
+        // A selected model without triangles adds nothing, and alone gives no box.
+        selectionMask = 0x2;
+        models[1].triangleCount = 0;
+        QVERIFY(!selectionWorldBounds(&box));
+        QVERIFY(!modelWorldBounds(1, &box));
+        QVERIFY(!modelWorldBounds(-1, &box));
+        QVERIFY(!modelWorldBounds(3, &box));
+        models[1].triangleCount = 12;
+    }
+};
+
+SD_TEST_MAIN(TestWorldBounds)
+#include "tst_world_bounds.moc"
