@@ -15,6 +15,7 @@ namespace {
 
 using sdexport::Fixed2;
 using sdexport::Integer;
+using sdexport::TextBuffer;
 
 // A name for a header line: every line break or other control character becomes a blank, so
 // that a name typed into the settings cannot start a line the machine reads as a record.
@@ -60,6 +61,27 @@ struct ClpLayerWork
     double netArea = -1.0;
 };
 
+// What one layer's text depends on besides the layer itself.
+struct ClpState
+{
+    sdexport::TravelCursor cursor;
+    double lastZ = 0.0;
+    bool hasZ = false;
+    double lastFeed = -1.0;
+    double lastPower = -1.0;
+};
+
+// One layer ready to be formatted: its lists in the order and direction they are written, its
+// fill ratio (negative for none) and the state at its start.
+struct ClpLayerPlan
+{
+    QVector<QLineF> hatch;
+    QVector<QLineF> offset;
+    QVector<QLineF> contour;
+    double netArea = -1.0;
+    ClpState start;
+};
+
 enum class ListSource
 {
     Raw,
@@ -71,8 +93,8 @@ enum class ListSource
 class ClpWriter
 {
 public:
-    ClpWriter(sdexport::TextSink &out, const SliceResult &result, const SliceExportJob &job)
-        : out(out), result(result), job(job), contourFeed(sdexport::contourFeed(result)),
+    ClpWriter(const SliceResult &result, const SliceExportJob &job)
+        : result(result), job(job), contourFeed(sdexport::contourFeed(result)),
           infillFeed(sdexport::infillFeed(result))
     {
         if (job.useOriginalContours)
@@ -106,7 +128,7 @@ public:
         return marks;
     }
 
-    void writeHeader()
+    void writeHeader(TextBuffer &out) const
     {
         out << "# SINTERDESK CLP\n";
         if (!job.deviceName.isEmpty())
@@ -167,112 +189,115 @@ public:
         out << "#\nSTART\n";
     }
 
-    void writeLayer(int i, const ClpLayerWork *work)
+    // Chooses layer i's lists and puts them in travel order from where the previous layers left
+    // the scanner, unless they are stored in that order. Advances the state past the layer.
+    ClpLayerPlan plan(int i, const ClpLayerWork *work, ClpState &state) const
     {
         const SliceLayer &layer = result.layers[i];
-        out << "# LAYER " << Integer{i} << '\n';
-        out << "# Z=" << Fixed2{layer.zMm} << '\n';
-        if (!hasZ || std::fabs(layer.zMm - lastZ) > 0.001) {
-            out << "CZ" << Fixed2{layer.zMm} << '\n';
-            // A net area of -1 means the layer has no closed contour: no ratio is written.
-            if (work && work->netArea >= 0.0) {
-                const double ratio = std::clamp(work->netArea / (job.formingX * job.formingY), 0.0, 1.0);
-                out << "GR" << formatTrimmed(std::clamp(ratio * 100.0, 0.0, 100.0)) << '\n';
-            }
-            lastZ = layer.zMm;
-            hasZ = true;
-        }
-
-        static const QVector<QLineF> none;
-        const QVector<QLineF> *contour = &none;
-        const QVector<QLineF> *offset = &none;
-        const QVector<QLineF> *hatch = &none;
+        ClpLayerPlan plan;
+        if (work)
+            plan.netArea = work->netArea;
         switch (source) {
         case ListSource::Raw:
-            contour = &layer.segments;
+            plan.contour = layer.segments;
             break;
         case ListSource::Ordered:
-            contour = &layer.orderedContourSegments;
-            offset = &layer.orderedOffsetSegments;
-            hatch = &layer.orderedHatchSegments;
+            plan.contour = layer.orderedContourSegments;
+            plan.offset = layer.orderedOffsetSegments;
+            plan.hatch = layer.orderedHatchSegments;
             break;
         case ListSource::Stored:
-            contour = &layer.contourSegments;
-            offset = &layer.offsetSegments;
-            hatch = &layer.hatchSegments;
+            plan.contour = layer.contourSegments;
+            plan.offset = layer.offsetSegments;
+            plan.hatch = layer.hatchSegments;
             break;
         case ListSource::Computed:
             if (work) {
-                contour = &work->toolpaths.contourSegments;
-                offset = &work->toolpaths.offsetSegments;
-                hatch = &work->toolpaths.hatchSegments;
+                plan.contour = work->toolpaths.contourSegments;
+                plan.offset = work->toolpaths.offsetSegments;
+                plan.hatch = work->toolpaths.hatchSegments;
             }
             break;
         }
-        const bool ordered = source == ListSource::Ordered;
-
-        if (!hatch->isEmpty()) {
-            out << "# infill\n";
-            applyFeedAndPower(infillFeed, job.infillScanPowerPercent);
-            writeSegments(ordered ? *hatch : ordering(*hatch, orderSegmentsFlip));
+        if (source != ListSource::Ordered) {
+            // Each rule leaves its cursor at the end of the last segment it emits, which is
+            // where the written segments leave the scanner, so every section is ordered from
+            // the right place.
+            double x = state.cursor.x;
+            double y = state.cursor.y;
+            bool positioned = state.cursor.hasPosition;
+            if (!plan.hatch.isEmpty())
+                plan.hatch = orderSegmentsFlip(plan.hatch, x, y, positioned);
+            if (!plan.offset.isEmpty())
+                plan.offset = orderSegmentsNearest(plan.offset, x, y, positioned);
+            if (!plan.contour.isEmpty())
+                plan.contour = orderSegmentsNearest(plan.contour, x, y, positioned);
         }
-        if (!offset->isEmpty()) {
-            out << "# offset contour(s)\n";
-            applyFeedAndPower(contourFeed, job.contourScanPowerPercent);
-            writeSegments(ordered ? *offset : ordering(*offset, orderSegmentsNearest));
-        }
-        if (!contour->isEmpty()) {
-            out << "# compensated outer contour(s)\n";
-            applyFeedAndPower(contourFeed, job.contourScanPowerPercent);
-            writeSegments(ordered ? *contour : ordering(*contour, orderSegmentsNearest));
-        }
-        if (i != result.layers.size() - 1)
-            out << '\n';
+        plan.start = state;
+        formatLayer(i, plan, state, nullptr);
+        return plan;
     }
 
-    void writeEnd() { out << "#\nEND\n"; }
+    // Writes layer i into out, or only advances the state when out is null; both take the same
+    // decisions, so a layer formatted later from its start state gives the serial text.
+    void formatLayer(int i, const ClpLayerPlan &plan, ClpState &state, TextBuffer *out) const
+    {
+        const SliceLayer &layer = result.layers[i];
+        if (out)
+            *out << "# LAYER " << Integer{i} << '\n' << "# Z=" << Fixed2{layer.zMm} << '\n';
+        if (!state.hasZ || std::fabs(layer.zMm - state.lastZ) > 0.001) {
+            // A net area of -1 means the layer has no closed contour: no ratio is written.
+            if (out) {
+                *out << "CZ" << Fixed2{layer.zMm} << '\n';
+                if (plan.netArea >= 0.0) {
+                    const double ratio = std::clamp(plan.netArea / (job.formingX * job.formingY), 0.0, 1.0);
+                    *out << "GR" << formatTrimmed(std::clamp(ratio * 100.0, 0.0, 100.0)) << '\n';
+                }
+            }
+            state.lastZ = layer.zMm;
+            state.hasZ = true;
+        }
+        section(out, state, "# infill\n", infillFeed, job.infillScanPowerPercent, plan.hatch);
+        section(out, state, "# offset contour(s)\n", contourFeed, job.contourScanPowerPercent, plan.offset);
+        section(out, state, "# compensated outer contour(s)\n", contourFeed, job.contourScanPowerPercent,
+                plan.contour);
+        if (out && i != result.layers.size() - 1)
+            *out << '\n';
+    }
+
+    void writeEnd(TextBuffer &out) const { out << "#\nEND\n"; }
 
 private:
-    // Orders a list from where the scanner is now. Every written segment leaves the cursor at
-    // its end, which is where the ordering rules put their own cursor, so the file shows the
-    // order that travel ordering would have stored for the same lists.
-    template <typename Rule> QVector<QLineF> ordering(const QVector<QLineF> &segments, Rule rule) const
+    // Feed and power records only where they change; both run on across sections and layers.
+    void section(TextBuffer *out, ClpState &state, const char *title, double feed, double power,
+                 const QVector<QLineF> &segments) const
     {
-        double x = cursor.x;
-        double y = cursor.y;
-        bool positioned = cursor.hasPosition;
-        return rule(segments, x, y, positioned);
-    }
-
-    void applyFeedAndPower(double feed, double power)
-    {
-        if (lastFeed < 0.0 || std::fabs(feed - lastFeed) > 0.05) {
-            out << 'F' << formatTrimmed(feed) << '\n';
-            lastFeed = feed;
+        if (segments.isEmpty())
+            return;
+        if (out)
+            *out << title;
+        if (state.lastFeed < 0.0 || std::fabs(feed - state.lastFeed) > 0.05) {
+            if (out)
+                *out << 'F' << formatTrimmed(feed) << '\n';
+            state.lastFeed = feed;
         }
         const double p = clampedPower(power);
-        if (lastPower < 0.0 || std::fabs(p - lastPower) > 0.05) {
-            out << 'L' << formatPercent(p) << '\n';
-            lastPower = p;
+        if (state.lastPower < 0.0 || std::fabs(p - state.lastPower) > 0.05) {
+            if (out)
+                *out << 'L' << formatPercent(p) << '\n';
+            state.lastPower = p;
         }
+        if (out)
+            sdexport::writeScanSegments(*out, segments, state.cursor, "M", "S");
+        else
+            sdexport::skipScanSegments(segments, state.cursor);
     }
 
-    void writeSegments(const QVector<QLineF> &segments)
-    {
-        sdexport::writeScanSegments(out, segments, cursor, "M", "S");
-    }
-
-    sdexport::TextSink &out;
     const SliceResult &result;
     const SliceExportJob &job;
     const double contourFeed;
     const double infillFeed;
     ListSource source = ListSource::Computed;
-    sdexport::TravelCursor cursor;
-    double lastZ = 0.0;
-    bool hasZ = false;
-    double lastFeed = -1.0;
-    double lastPower = -1.0;
 };
 
 } // namespace
@@ -283,14 +308,15 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
     sdexport::TextSink out(file);
-    ClpWriter writer(out, result, job);
-    writer.writeHeader();
+    ClpWriter writer(result, job);
+    writer.writeHeader(out);
 
     const bool recompute = writer.recomputesToolpaths();
     const QVector<bool> fillRatio = writer.layersWithFillRatio();
     const int total = result.layers.size();
     sdexport::LayerProgress layerProgress(progress, total);
-    sdexport::forEachLayerInBlocks<ClpLayerWork>(
+    ClpState state;
+    sdexport::writeLayersInBlocks<ClpLayerWork, ClpLayerPlan>(
         total, [&](int i) { return recompute || fillRatio[i]; },
         [&](int i) {
             ClpLayerWork work;
@@ -301,11 +327,16 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
                 work.netArea = contourNetArea(segments);
             return work;
         },
-        [&](int i, ClpLayerWork *work) {
-            writer.writeLayer(i, work);
+        [&](int i, ClpLayerWork *work) { return writer.plan(i, work, state); },
+        [&](int i, const ClpLayerPlan &plan, TextBuffer &text) {
+            ClpState from = plan.start;
+            writer.formatLayer(i, plan, from, &text);
+        },
+        [&](int i, const QByteArray &text) {
+            out.append(text);
             layerProgress.layerDone(i);
         });
 
-    writer.writeEnd();
+    writer.writeEnd(out);
     return out.finish(error);
 }

@@ -13,8 +13,8 @@ namespace sdexport {
 // QString per number: the text writers spend most of their time formatting coordinates.
 void appendFixed2(QByteArray &out, double value);
 
-// Tags that put a number into a TextSink: two decimals as appendFixed2 writes them, or a plain
-// decimal integer.
+// Tags that put a number into a TextBuffer: two decimals as appendFixed2 writes them, or a
+// plain decimal integer.
 struct Fixed2
 {
     double value;
@@ -24,40 +24,54 @@ struct Integer
     qint64 value;
 };
 
-// Line-oriented UTF-8 output of the text writers, buffered in large blocks. Replaces a text
-// stream so that numbers go straight into the bytes; the text is the same.
-class TextSink
+// UTF-8 text under construction; names are converted, everything else is ASCII.
+class TextBuffer
 {
 public:
-    explicit TextSink(QIODevice *device);
-
-    TextSink &operator<<(const char *ascii)
+    TextBuffer &operator<<(const char *ascii)
     {
         buffer.append(ascii);
-        drainIfFull();
         return *this;
     }
-    TextSink &operator<<(char c)
+    TextBuffer &operator<<(char c)
     {
         buffer.append(c);
         return *this;
     }
-    TextSink &operator<<(const QString &text)
+    TextBuffer &operator<<(const QString &text)
     {
         buffer.append(text.toUtf8());
-        drainIfFull();
         return *this;
     }
-    TextSink &operator<<(Fixed2 number)
+    TextBuffer &operator<<(Fixed2 number)
     {
         appendFixed2(buffer, number.value);
-        drainIfFull();
         return *this;
     }
-    TextSink &operator<<(Integer number)
+    TextBuffer &operator<<(Integer number)
     {
         buffer.append(QByteArray::number(number.value));
         return *this;
+    }
+
+    QByteArray &bytes() { return buffer; }
+
+protected:
+    QByteArray buffer;
+};
+
+// The text writers' output: text collects in large blocks that go to the device whole. Layers
+// are formatted into their own buffers, possibly on other threads, and appended in order.
+class TextSink : public TextBuffer
+{
+public:
+    explicit TextSink(QIODevice *device);
+
+    void append(const QByteArray &text)
+    {
+        buffer.append(text);
+        if (buffer.size() >= blockSize)
+            drain();
     }
 
     // Hands the rest to the device and flushes it; false with the device's reason when any
@@ -65,16 +79,10 @@ public:
     bool finish(QString *error);
 
 private:
-    void drainIfFull()
-    {
-        if (buffer.size() >= blockSize)
-            drain();
-    }
     void drain();
 
     static constexpr int blockSize = 1 << 18;
     QIODevice *device;
-    QByteArray buffer;
     bool failed = false;
 };
 

@@ -78,7 +78,7 @@ bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
     return false;
 }
 
-void writeScanSegments(TextSink &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+void writeScanSegments(TextBuffer &out, const QVector<QLineF> &segments, TravelCursor &cursor,
                        const char *jumpTag, const char *scanTag)
 {
     for (const QLineF &segment : segments) {
@@ -94,6 +94,15 @@ void writeScanSegments(TextSink &out, const QVector<QLineF> &segments, TravelCur
         cursor.x = e.x();
         cursor.y = e.y();
     }
+}
+
+void skipScanSegments(const QVector<QLineF> &segments, TravelCursor &cursor)
+{
+    if (segments.isEmpty())
+        return;
+    cursor.x = segments.last().x2();
+    cursor.y = segments.last().y2();
+    cursor.hasPosition = true;
 }
 
 LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex)
