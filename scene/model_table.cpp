@@ -255,21 +255,18 @@ void normalizeModelMesh(ModelSlot *slot)
 {
     if (!slot)
         return;
-    float minX = 1e9f, minY = 1e9f, minZ = 1e9f;
-    float maxX = -1e9f, maxY = -1e9f, maxZ = -1e9f;
-    // Plain comparisons (not fmin/fmax) keep the loop over millions of vertices cheap; the
-    // importers drop facets with non-finite coordinates before this runs.
-    for (int t = 0; t < slot->triangleCount; ++t) {
-        const Triangle &tri = slot->triangles[t];
-        for (const float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
-            minX = v[0] < minX ? v[0] : minX;
-            minY = v[1] < minY ? v[1] : minY;
-            minZ = v[2] < minZ ? v[2] : minZ;
-            maxX = v[0] > maxX ? v[0] : maxX;
-            maxY = v[1] > maxY ? v[1] : maxY;
-            maxZ = v[2] > maxZ ? v[2] : maxZ;
-        }
-    }
+    MeshBox box;
+    for (int t = 0; t < slot->triangleCount; ++t)
+        box.add(slot->triangles[t]);
+    normalizeModelMesh(slot, box);
+}
+
+void normalizeModelMesh(ModelSlot *slot, const MeshBox &box)
+{
+    if (!slot)
+        return;
+    float minX = box.minX, minY = box.minY, minZ = box.minZ;
+    float maxX = box.maxX, maxY = box.maxY, maxZ = box.maxZ;
     if (slot->triangleCount > 0) {
         const float centreX = (minX + maxX) * 0.5f;
         const float centreY = (minY + maxY) * 0.5f;

@@ -139,6 +139,33 @@ QString lastImportError();
 // A malloc'd copy of count triangles; null when there is nothing to copy or no memory.
 Triangle *copyTriangleBlock(const Triangle *source, int count);
 
+// The axis-aligned box of a mesh's vertices, from the start values 1e9 / -1e9.
+struct MeshBox
+{
+    float minX = 1e9f, minY = 1e9f, minZ = 1e9f;
+    float maxX = -1e9f, maxY = -1e9f, maxZ = -1e9f;
+
+    // Plain comparisons (not fmin/fmax) keep loops over millions of vertices cheap; the importers
+    // drop facets with non-finite coordinates first.
+    void add(const float *v)
+    {
+        minX = v[0] < minX ? v[0] : minX;
+        minY = v[1] < minY ? v[1] : minY;
+        minZ = v[2] < minZ ? v[2] : minZ;
+        maxX = v[0] > maxX ? v[0] : maxX;
+        maxY = v[1] > maxY ? v[1] : maxY;
+        maxZ = v[2] > maxZ ? v[2] : maxZ;
+    }
+    void add(const Triangle &t)
+    {
+        add(t.vertex0);
+        add(t.vertex1);
+        add(t.vertex2);
+    }
+};
+
 // Moves the mesh so that its XY box centre is at (50, 50) and its lowest point at z = 0.0001,
 // then stores the new box in localMin* / localMax*. Normals are left alone.
 void normalizeModelMesh(ModelSlot *slot);
+// The same for a reader that has already found the box of the mesh while reading it.
+void normalizeModelMesh(ModelSlot *slot, const MeshBox &box);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,12 +95,30 @@ int parseFloats(const char *text, float *values, int count)
     return read;
 }
 
-bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCount)
+// A big mesh block would otherwise be faulted in page by page as it fills (120,000 traps for
+// 10 million facets); asking the kernel to map it in one go is much cheaper. Only a hint: on a
+// kernel without it nothing changes.
+void prefaultBlock(void *block, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (bytes >= (std::size_t(1) << 24) && end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCount, MeshBox *box)
 {
     BlockFree block;
     block.block = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * count));
     if (!block.block)
         return false;
+    prefaultBlock(block.block, sizeof(Triangle) * count);
     std::vector<unsigned char> chunk(binaryRecordSize * std::min<std::size_t>(count, recordsPerChunk));
     std::size_t kept = 0;
     std::size_t remaining = count;
@@ -111,7 +130,10 @@ bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCo
         for (std::size_t r = 0; r < records; ++r, record += binaryRecordSize) {
             Triangle &t = block.block[kept];
             std::memcpy(&t, record, sizeof(Triangle));
-            kept += hasFiniteVertices(t) ? 1 : 0;
+            if (hasFiniteVertices(t)) {
+                box->add(t);
+                ++kept;
+            }
         }
         remaining -= records;
     }
@@ -213,6 +235,8 @@ bool importStlFile(const QString &path)
 
     Triangle *triangles = nullptr;
     int triangleCount = 0;
+    MeshBox box;
+    bool boxKnown = false;
     if (ascii) {
         std::fclose(binary.file);
         binary.file = nullptr;
@@ -224,13 +248,17 @@ bool importStlFile(const QString &path)
         // Facets beyond the end of a short file would be made up: refuse it.
         if (count < 1 || count > maxBinaryFacets || size < binarySize)
             return false;
-        if (!readBinary(binary.file, count, &triangles, &triangleCount))
+        if (!readBinary(binary.file, count, &triangles, &triangleCount, &box))
             return false;
+        boxKnown = true;
     }
 
     slot.triangles = triangles;
     slot.triangleCount = triangleCount;
-    normalizeModelMesh(&slot);
+    if (boxKnown)
+        normalizeModelMesh(&slot, box);
+    else
+        normalizeModelMesh(&slot);
     autoPlaceModel(&slot);
     slot.name = modelNameFromPath(path, QStringLiteral("model.stl"));
     ++modelCount;
