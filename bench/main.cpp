@@ -1,4 +1,5 @@
 #include "bench_import.h"
+#include "bench_layer.h"
 #include "bench_slice.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,13 @@ int main(int argc, char **argv)
         return runImportBench(args);
     if (command == QLatin1String("slice"))
         return runSliceBench(args);
+    if (command == QLatin1String("layer"))
+        return runLayerBench(args);
     if (command == QLatin1String("make-stl"))
         return runMakeStl(args);
     std::fputs("usage: bench import FILE...\n"
                "       bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]\n"
+               "       bench layer [--segments N] [--repeat R]\n"
                "       bench make-stl FILE COUNT\n",
                stderr);
     return 2;

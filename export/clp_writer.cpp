@@ -1,19 +1,21 @@
 #include "export/clp_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/contour_nesting.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/travel_ordering.h"
 
 #include <QFileDevice>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using sdexport::fixed2;
+using sdexport::Fixed2;
+using sdexport::Integer;
+using sdexport::TextBuffer;
 
 // A name for a header line: every line break or other control character becomes a blank, so
 // that a name typed into the settings cannot start a line the machine reads as a record.
@@ -59,6 +61,27 @@ struct ClpLayerWork
     double netArea = -1.0;
 };
 
+// What one layer's text depends on besides the layer itself.
+struct ClpState
+{
+    sdexport::TravelCursor cursor;
+    double lastZ = 0.0;
+    bool hasZ = false;
+    double lastFeed = -1.0;
+    double lastPower = -1.0;
+};
+
+// One layer ready to be formatted: its lists in the order and direction they are written, its
+// fill ratio (negative for none) and the state at its start.
+struct ClpLayerPlan
+{
+    QVector<QLineF> hatch;
+    QVector<QLineF> offset;
+    QVector<QLineF> contour;
+    double netArea = -1.0;
+    ClpState start;
+};
+
 enum class ListSource
 {
     Raw,
@@ -70,8 +93,8 @@ enum class ListSource
 class ClpWriter
 {
 public:
-    ClpWriter(QTextStream &out, const SliceResult &result, const SliceExportJob &job)
-        : out(out), result(result), job(job), contourFeed(sdexport::contourFeed(result)),
+    ClpWriter(const SliceResult &result, const SliceExportJob &job)
+        : result(result), job(job), contourFeed(sdexport::contourFeed(result)),
           infillFeed(sdexport::infillFeed(result))
     {
         if (job.useOriginalContours)
@@ -105,36 +128,36 @@ public:
         return marks;
     }
 
-    void writeHeader()
+    void writeHeader(TextBuffer &out) const
     {
         out << "# SINTERDESK CLP\n";
         if (!job.deviceName.isEmpty())
             out << "# device=" << clpHeaderValue(job.deviceName) << '\n';
         if (job.formingX > 0.0)
-            out << "# device_build_x_mm=" << fixed2(job.formingX) << '\n';
+            out << "# device_build_x_mm=" << Fixed2{job.formingX} << '\n';
         if (job.formingY > 0.0)
-            out << "# device_build_y_mm=" << fixed2(job.formingY) << '\n';
+            out << "# device_build_y_mm=" << Fixed2{job.formingY} << '\n';
         if (job.formingZ > 0.0)
-            out << "# device_build_z_mm=" << fixed2(job.formingZ) << '\n';
+            out << "# device_build_z_mm=" << Fixed2{job.formingZ} << '\n';
         if (!job.platformOriginName.isEmpty())
             out << "# device_origin=" << clpHeaderValue(job.platformOriginName) << '\n';
         if (!job.sliceProfileName.isEmpty())
             out << "# slice=" << clpHeaderValue(job.sliceProfileName) << '\n';
-        out << "# layer_height_mm=" << fixed2(result.layerHeightMm) << '\n';
+        out << "# layer_height_mm=" << Fixed2{result.layerHeightMm} << '\n';
         if (!job.useOriginalContours) {
-            out << "# contour_layers=" << QString::number(std::max(0, job.contourLayers)) << '\n';
-            out << "# contour_offset_mm=" << fixed2(job.contourOffsetMm) << '\n';
+            out << "# contour_layers=" << Integer{std::max(0, job.contourLayers)} << '\n';
+            out << "# contour_offset_mm=" << Fixed2{job.contourOffsetMm} << '\n';
         }
         out << "# contour_feed_mm_s=" << formatTrimmed(contourFeed) << '\n';
         out << "# infill_feed_mm_s=" << formatTrimmed(infillFeed) << '\n';
         out << "# contour_laser_percent=" << formatPercent(job.contourScanPowerPercent) << '\n';
         out << "# infill_laser_percent=" << formatPercent(job.infillScanPowerPercent) << '\n';
         if (!job.useOriginalContours) {
-            out << "# infill_spacing_mm=" << fixed2(job.infillSpacingMm) << '\n';
-            out << "# infill_angle_deg=" << fixed2(job.infillAngleDeg) << '\n';
-            out << "# alt_deg=" << fixed2(job.infillAlternateDeg) << '\n';
-            out << "# gap_mm=" << fixed2(job.infillGapMm) << '\n';
-            out << "# spot_mm=" << fixed2(job.spotCompensationMm) << '\n';
+            out << "# infill_spacing_mm=" << Fixed2{job.infillSpacingMm} << '\n';
+            out << "# infill_angle_deg=" << Fixed2{job.infillAngleDeg} << '\n';
+            out << "# alt_deg=" << Fixed2{job.infillAlternateDeg} << '\n';
+            out << "# gap_mm=" << Fixed2{job.infillGapMm} << '\n';
+            out << "# spot_mm=" << Fixed2{job.spotCompensationMm} << '\n';
         }
         if (!job.materialName.isEmpty())
             out << "# process=" << clpHeaderValue(job.materialName) << '\n';
@@ -146,132 +169,135 @@ public:
         if (pv.chamberTempC > 0.0)
             out << "# process_chamber_temp_C=" << fixed1(pv.chamberTempC) << '\n';
         if (pv.overhangPreheatLayers >= 1)
-            out << "# overhang_preheat_layers=" << QString::number(pv.overhangPreheatLayers) << '\n';
+            out << "# overhang_preheat_layers=" << Integer{pv.overhangPreheatLayers} << '\n';
         if (pv.overhangFrontLayers >= 1)
-            out << "# overhang_front_layers=" << QString::number(pv.overhangFrontLayers) << '\n';
+            out << "# overhang_front_layers=" << Integer{pv.overhangFrontLayers} << '\n';
         if (pv.overhangBackLayers >= 1)
-            out << "# overhang_back_layers=" << QString::number(pv.overhangBackLayers) << '\n';
+            out << "# overhang_back_layers=" << Integer{pv.overhangBackLayers} << '\n';
         if (pv.overhangWaitS >= 1)
-            out << "# overhang_wait_s=" << QString::number(pv.overhangWaitS) << '\n';
+            out << "# overhang_wait_s=" << Integer{pv.overhangWaitS} << '\n';
 
-        out << "PMH" << fixed2(positiveOrZero(result.layerHeightMm)) << '\n';
-        out << "PML" << QString::number(countOrZero(result.layers.size())) << '\n';
+        out << "PMH" << Fixed2{positiveOrZero(result.layerHeightMm)} << '\n';
+        out << "PML" << Integer{countOrZero(result.layers.size())} << '\n';
         out << "TAR" << fixed1(positiveOrZero(pv.preheatTempC)) << '\n';
         out << "TAP" << fixed1(positiveOrZero(pv.printTempC)) << '\n';
         out << "TBP" << fixed1(positiveOrZero(pv.chamberTempC)) << '\n';
-        out << "HAR" << QString::number(countOrZero(pv.overhangPreheatLayers)) << '\n';
-        out << "HAS" << QString::number(countOrZero(pv.overhangFrontLayers)) << '\n';
-        out << "HAE" << QString::number(countOrZero(pv.overhangBackLayers)) << '\n';
-        out << "HAT" << QString::number(countOrZero(pv.overhangWaitS)) << '\n';
+        out << "HAR" << Integer{countOrZero(pv.overhangPreheatLayers)} << '\n';
+        out << "HAS" << Integer{countOrZero(pv.overhangFrontLayers)} << '\n';
+        out << "HAE" << Integer{countOrZero(pv.overhangBackLayers)} << '\n';
+        out << "HAT" << Integer{countOrZero(pv.overhangWaitS)} << '\n';
         out << "#\nSTART\n";
     }
 
-    void writeLayer(int i, const ClpLayerWork *work)
+    // Chooses layer i's lists and puts them in travel order from where the previous layers left
+    // the scanner, unless they are stored in that order. Advances the state past the layer.
+    ClpLayerPlan plan(int i, const ClpLayerWork *work, ClpState &state) const
     {
         const SliceLayer &layer = result.layers[i];
-        out << "# LAYER " << QString::number(i) << '\n';
-        out << "# Z=" << fixed2(layer.zMm) << '\n';
-        if (!hasZ || std::fabs(layer.zMm - lastZ) > 0.001) {
-            out << "CZ" << fixed2(layer.zMm) << '\n';
-            // A net area of -1 means the layer has no closed contour: no ratio is written.
-            if (work && work->netArea >= 0.0) {
-                const double ratio = std::clamp(work->netArea / (job.formingX * job.formingY), 0.0, 1.0);
-                out << "GR" << formatTrimmed(std::clamp(ratio * 100.0, 0.0, 100.0)) << '\n';
-            }
-            lastZ = layer.zMm;
-            hasZ = true;
-        }
-
-        static const QVector<QLineF> none;
-        const QVector<QLineF> *contour = &none;
-        const QVector<QLineF> *offset = &none;
-        const QVector<QLineF> *hatch = &none;
+        ClpLayerPlan plan;
+        if (work)
+            plan.netArea = work->netArea;
         switch (source) {
         case ListSource::Raw:
-            contour = &layer.segments;
+            plan.contour = layer.segments;
             break;
         case ListSource::Ordered:
-            contour = &layer.orderedContourSegments;
-            offset = &layer.orderedOffsetSegments;
-            hatch = &layer.orderedHatchSegments;
+            plan.contour = layer.orderedContourSegments;
+            plan.offset = layer.orderedOffsetSegments;
+            plan.hatch = layer.orderedHatchSegments;
             break;
         case ListSource::Stored:
-            contour = &layer.contourSegments;
-            offset = &layer.offsetSegments;
-            hatch = &layer.hatchSegments;
+            plan.contour = layer.contourSegments;
+            plan.offset = layer.offsetSegments;
+            plan.hatch = layer.hatchSegments;
             break;
         case ListSource::Computed:
             if (work) {
-                contour = &work->toolpaths.contourSegments;
-                offset = &work->toolpaths.offsetSegments;
-                hatch = &work->toolpaths.hatchSegments;
+                plan.contour = work->toolpaths.contourSegments;
+                plan.offset = work->toolpaths.offsetSegments;
+                plan.hatch = work->toolpaths.hatchSegments;
             }
             break;
         }
-        const bool ordered = source == ListSource::Ordered;
-
-        if (!hatch->isEmpty()) {
-            out << "# infill\n";
-            applyFeedAndPower(infillFeed, job.infillScanPowerPercent);
-            writeSegments(ordered ? *hatch : ordering(*hatch, orderSegmentsFlip));
+        if (source != ListSource::Ordered) {
+            // Each rule leaves its cursor at the end of the last segment it emits, which is
+            // where the written segments leave the scanner, so every section is ordered from
+            // the right place.
+            double x = state.cursor.x;
+            double y = state.cursor.y;
+            bool positioned = state.cursor.hasPosition;
+            if (!plan.hatch.isEmpty())
+                plan.hatch = orderSegmentsFlip(plan.hatch, x, y, positioned);
+            if (!plan.offset.isEmpty())
+                plan.offset = orderSegmentsNearest(plan.offset, x, y, positioned);
+            if (!plan.contour.isEmpty())
+                plan.contour = orderSegmentsNearest(plan.contour, x, y, positioned);
         }
-        if (!offset->isEmpty()) {
-            out << "# offset contour(s)\n";
-            applyFeedAndPower(contourFeed, job.contourScanPowerPercent);
-            writeSegments(ordered ? *offset : ordering(*offset, orderSegmentsNearest));
-        }
-        if (!contour->isEmpty()) {
-            out << "# compensated outer contour(s)\n";
-            applyFeedAndPower(contourFeed, job.contourScanPowerPercent);
-            writeSegments(ordered ? *contour : ordering(*contour, orderSegmentsNearest));
-        }
-        if (i != result.layers.size() - 1)
-            out << '\n';
+        plan.start = state;
+        formatLayer(i, plan, state, nullptr);
+        return plan;
     }
 
-    void writeEnd() { out << "#\nEND\n"; }
+    // Writes layer i into out, or only advances the state when out is null; both take the same
+    // decisions, so a layer formatted later from its start state gives the serial text.
+    void formatLayer(int i, const ClpLayerPlan &plan, ClpState &state, TextBuffer *out) const
+    {
+        const SliceLayer &layer = result.layers[i];
+        if (out)
+            *out << "# LAYER " << Integer{i} << '\n' << "# Z=" << Fixed2{layer.zMm} << '\n';
+        if (!state.hasZ || std::fabs(layer.zMm - state.lastZ) > 0.001) {
+            // A net area of -1 means the layer has no closed contour: no ratio is written.
+            if (out) {
+                *out << "CZ" << Fixed2{layer.zMm} << '\n';
+                if (plan.netArea >= 0.0) {
+                    const double ratio = std::clamp(plan.netArea / (job.formingX * job.formingY), 0.0, 1.0);
+                    *out << "GR" << formatTrimmed(std::clamp(ratio * 100.0, 0.0, 100.0)) << '\n';
+                }
+            }
+            state.lastZ = layer.zMm;
+            state.hasZ = true;
+        }
+        section(out, state, "# infill\n", infillFeed, job.infillScanPowerPercent, plan.hatch);
+        section(out, state, "# offset contour(s)\n", contourFeed, job.contourScanPowerPercent, plan.offset);
+        section(out, state, "# compensated outer contour(s)\n", contourFeed, job.contourScanPowerPercent,
+                plan.contour);
+        if (out && i != result.layers.size() - 1)
+            *out << '\n';
+    }
+
+    void writeEnd(TextBuffer &out) const { out << "#\nEND\n"; }
 
 private:
-    // Orders a list from where the scanner is now. Every written segment leaves the cursor at
-    // its end, which is where the ordering rules put their own cursor, so the file shows the
-    // order that travel ordering would have stored for the same lists.
-    template <typename Rule> QVector<QLineF> ordering(const QVector<QLineF> &segments, Rule rule) const
+    // Feed and power records only where they change; both run on across sections and layers.
+    void section(TextBuffer *out, ClpState &state, const char *title, double feed, double power,
+                 const QVector<QLineF> &segments) const
     {
-        double x = cursor.x;
-        double y = cursor.y;
-        bool positioned = cursor.hasPosition;
-        return rule(segments, x, y, positioned);
-    }
-
-    void applyFeedAndPower(double feed, double power)
-    {
-        if (lastFeed < 0.0 || std::fabs(feed - lastFeed) > 0.05) {
-            out << 'F' << formatTrimmed(feed) << '\n';
-            lastFeed = feed;
+        if (segments.isEmpty())
+            return;
+        if (out)
+            *out << title;
+        if (state.lastFeed < 0.0 || std::fabs(feed - state.lastFeed) > 0.05) {
+            if (out)
+                *out << 'F' << formatTrimmed(feed) << '\n';
+            state.lastFeed = feed;
         }
         const double p = clampedPower(power);
-        if (lastPower < 0.0 || std::fabs(p - lastPower) > 0.05) {
-            out << 'L' << formatPercent(p) << '\n';
-            lastPower = p;
+        if (state.lastPower < 0.0 || std::fabs(p - state.lastPower) > 0.05) {
+            if (out)
+                *out << 'L' << formatPercent(p) << '\n';
+            state.lastPower = p;
         }
+        if (out)
+            sdexport::writeScanSegments(*out, segments, state.cursor, "M", "S");
+        else
+            sdexport::skipScanSegments(segments, state.cursor);
     }
 
-    void writeSegments(const QVector<QLineF> &segments)
-    {
-        sdexport::writeScanSegments(out, segments, cursor, "M", "S");
-    }
-
-    QTextStream &out;
     const SliceResult &result;
     const SliceExportJob &job;
     const double contourFeed;
     const double infillFeed;
     ListSource source = ListSource::Computed;
-    sdexport::TravelCursor cursor;
-    double lastZ = 0.0;
-    bool hasZ = false;
-    double lastFeed = -1.0;
-    double lastPower = -1.0;
 };
 
 } // namespace
@@ -281,16 +307,16 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
-    QTextStream out(file);
-    sdexport::setUpTextStream(out);
-    ClpWriter writer(out, result, job);
-    writer.writeHeader();
+    sdexport::TextSink out(file);
+    ClpWriter writer(result, job);
+    writer.writeHeader(out);
 
     const bool recompute = writer.recomputesToolpaths();
     const QVector<bool> fillRatio = writer.layersWithFillRatio();
     const int total = result.layers.size();
     sdexport::LayerProgress layerProgress(progress, total);
-    sdexport::forEachLayerInBlocks<ClpLayerWork>(
+    ClpState state;
+    sdexport::writeLayersInBlocks<ClpLayerWork, ClpLayerPlan>(
         total, [&](int i) { return recompute || fillRatio[i]; },
         [&](int i) {
             ClpLayerWork work;
@@ -301,12 +327,16 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
                 work.netArea = contourNetArea(segments);
             return work;
         },
-        [&](int i, ClpLayerWork *work) {
-            writer.writeLayer(i, work);
+        [&](int i, ClpLayerWork *work) { return writer.plan(i, work, state); },
+        [&](int i, const ClpLayerPlan &plan, TextBuffer &text) {
+            ClpState from = plan.start;
+            writer.formatLayer(i, plan, from, &text);
+        },
+        [&](int i, const QByteArray &text) {
+            out.append(text);
             layerProgress.layerDone(i);
         });
 
-    writer.writeEnd();
-    out.flush();
-    return sdexport::finishWrite(file, out.status() != QTextStream::Ok, error);
+    writer.writeEnd(out);
+    return out.finish(error);
 }

@@ -1,45 +1,67 @@
 #include "export/gcode_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/travel_ordering.h"
 
 #include <QFileDevice>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using sdexport::fixed2;
+using sdexport::Fixed2;
+using sdexport::Integer;
+using sdexport::TextBuffer;
+
+// What one layer's text depends on besides the layer itself: where the previous layers left
+// the scanner, the height and the feed.
+struct GcodeState
+{
+    sdexport::TravelCursor cursor;
+    double lastZ = 0.0;
+    bool hasZ = false;
+    double lastFeed = -1.0;
+};
+
+// One layer ready to be formatted: its lists in the order and direction they are written, and
+// the state at its start.
+struct GcodeLayerPlan
+{
+    QVector<QLineF> hatch;
+    QVector<QLineF> offset;
+    QVector<QLineF> contour;
+    GcodeState start;
+};
 
 class GcodeWriter
 {
 public:
-    GcodeWriter(QTextStream &out, const SliceResult &result, const SliceExportJob &job)
-        : out(out), result(result), job(job), contourFeed(sdexport::contourFeed(result)),
+    GcodeWriter(const SliceResult &result, const SliceExportJob &job)
+        : result(result), job(job), contourFeed(sdexport::contourFeed(result)),
           infillFeed(sdexport::infillFeed(result))
     {
     }
 
-    void writeHeader()
+    void writeHeader(TextBuffer &out) const
     {
         out << "# SINTERDESK G-code\n";
-        out << "# layers=" << QString::number(result.layers.size()) << '\n';
-        out << "# layer_height_mm=" << fixed2(result.layerHeightMm) << '\n';
+        out << "# layers=" << Integer{result.layers.size()} << '\n';
+        out << "# layer_height_mm=" << Fixed2{result.layerHeightMm} << '\n';
         if (job.useOriginalContours) {
             out << "# geometry=raw_mesh_segments\n# no spot offset\n# no infill\n";
         } else {
             out << "# geometry=compensated_contour+offsets+infill\n# order=infill,offset,base\n# "
                    "preview-same\n";
-            out << "# contour_layers=" << QString::number(std::max(0, job.contourLayers)) << '\n';
-            out << "# contour_offset_mm=" << fixed2(job.contourOffsetMm) << '\n';
-            out << "# spot_mm=" << fixed2(job.spotCompensationMm) << '\n';
-            out << "# infill_spacing_mm=" << fixed2(job.infillSpacingMm) << '\n';
-            out << "# infill_angle_deg=" << fixed2(job.infillAngleDeg) << '\n';
-            out << "# alt_deg=" << fixed2(job.infillAlternateDeg) << '\n';
-            out << "# gap_mm=" << fixed2(job.infillGapMm) << '\n';
+            out << "# contour_layers=" << Integer{std::max(0, job.contourLayers)} << '\n';
+            out << "# contour_offset_mm=" << Fixed2{job.contourOffsetMm} << '\n';
+            out << "# spot_mm=" << Fixed2{job.spotCompensationMm} << '\n';
+            out << "# infill_spacing_mm=" << Fixed2{job.infillSpacingMm} << '\n';
+            out << "# infill_angle_deg=" << Fixed2{job.infillAngleDeg} << '\n';
+            out << "# alt_deg=" << Fixed2{job.infillAlternateDeg} << '\n';
+            out << "# gap_mm=" << Fixed2{job.infillGapMm} << '\n';
             out << "# infill_order=clipper_scanline_bidirectional_zigzag\n# travel=nearest_start_flip\n";
         }
         out << "# contour_feed_mm_s=" << formatTrimmed(contourFeed) << '\n';
@@ -47,82 +69,83 @@ public:
         out << "# F mm/s modal\n# block-open G1 F\n# G1 XY no F\n#\nSTART\n";
     }
 
-    // `computed` holds the toolpaths made with the job's parameters when the stored ones
-    // cannot be used; it is null for raw jobs and for fitting stored toolpaths.
-    void writeLayer(int i, const LayerToolpaths *computed)
+    // Chooses layer i's lists and turns its hatch against the cursor; `computed` holds the
+    // toolpaths made with the job's parameters when the stored ones cannot be used, and is
+    // null for raw jobs and for fitting stored toolpaths. Advances the state past the layer.
+    GcodeLayerPlan plan(int i, const LayerToolpaths *computed, GcodeState &state) const
     {
         const SliceLayer &layer = result.layers[i];
-        out << "# LAYER " << QString::number(i) << '\n';
-        out << "# Z=" << fixed2(layer.zMm) << '\n';
-        // Layers closer than 0.001 mm share one height move; their comments are still written.
-        if (!hasZ || std::fabs(layer.zMm - lastZ) > 0.001) {
-            out << "G0 Z" << fixed2(layer.zMm) << '\n';
-            lastZ = layer.zMm;
-            hasZ = true;
-        }
-
-        static const QVector<QLineF> none;
-        const QVector<QLineF> *contour = &layer.segments;
-        const QVector<QLineF> *offset = &none;
-        const QVector<QLineF> *hatch = &none;
+        GcodeLayerPlan plan;
         if (computed) {
-            contour = &computed->contourSegments;
-            offset = &computed->offsetSegments;
-            hatch = &computed->hatchSegments;
-        } else if (!job.useOriginalContours) {
-            contour = &layer.contourSegments;
-            offset = &layer.offsetSegments;
-            hatch = &layer.hatchSegments;
+            plan.contour = computed->contourSegments;
+            plan.offset = computed->offsetSegments;
+            plan.hatch = computed->hatchSegments;
+        } else if (job.useOriginalContours) {
+            plan.contour = layer.segments;
+        } else {
+            plan.contour = layer.contourSegments;
+            plan.offset = layer.offsetSegments;
+            plan.hatch = layer.hatchSegments;
         }
-
-        if (!hatch->isEmpty()) {
-            out << "# infill\n";
-            applyFeed(infillFeed);
-            // The flip rule sees the same cursor the segments are then written from.
-            double x = cursor.x;
-            double y = cursor.y;
-            bool positioned = cursor.hasPosition;
-            writeSegments(orderSegmentsFlip(*hatch, x, y, positioned));
+        // The hatch is the first section, so the flip rule sees the cursor of the layer start.
+        if (!plan.hatch.isEmpty()) {
+            double x = state.cursor.x;
+            double y = state.cursor.y;
+            bool positioned = state.cursor.hasPosition;
+            plan.hatch = orderSegmentsFlip(plan.hatch, x, y, positioned);
         }
-        if (!offset->isEmpty()) {
-            out << "# offset contour(s)\n";
-            applyFeed(contourFeed);
-            writeSegments(*offset);
-        }
-        if (!contour->isEmpty()) {
-            out << "# compensated outer contour(s)\n";
-            applyFeed(contourFeed);
-            writeSegments(*contour);
-        }
-        if (i != result.layers.size() - 1)
-            out << '\n';
+        plan.start = state;
+        formatLayer(i, plan, state, nullptr);
+        return plan;
     }
 
-    void writeEnd() { out << "#\nM2 # program end\nEND\n"; }
+    // Writes layer i into out, or only advances the state when out is null; both take the same
+    // decisions, so a layer formatted later from its start state gives the serial text.
+    void formatLayer(int i, const GcodeLayerPlan &plan, GcodeState &state, TextBuffer *out) const
+    {
+        const SliceLayer &layer = result.layers[i];
+        if (out)
+            *out << "# LAYER " << Integer{i} << '\n' << "# Z=" << Fixed2{layer.zMm} << '\n';
+        // Layers closer than 0.001 mm share one height move; their comments are still written.
+        if (!state.hasZ || std::fabs(layer.zMm - state.lastZ) > 0.001) {
+            if (out)
+                *out << "G0 Z" << Fixed2{layer.zMm} << '\n';
+            state.lastZ = layer.zMm;
+            state.hasZ = true;
+        }
+        section(out, state, "# infill\n", infillFeed, plan.hatch);
+        section(out, state, "# offset contour(s)\n", contourFeed, plan.offset);
+        section(out, state, "# compensated outer contour(s)\n", contourFeed, plan.contour);
+        if (out && i != result.layers.size() - 1)
+            *out << '\n';
+    }
+
+    void writeEnd(TextBuffer &out) const { out << "#\nM2 # program end\nEND\n"; }
 
 private:
-    void applyFeed(double feed)
+    void section(TextBuffer *out, GcodeState &state, const char *title, double feed,
+                 const QVector<QLineF> &segments) const
     {
-        if (lastFeed < 0.0 || std::fabs(feed - lastFeed) > 0.05) {
-            out << "G1 F" << formatTrimmed(feed) << '\n';
-            lastFeed = feed;
+        if (segments.isEmpty())
+            return;
+        if (out)
+            *out << title;
+        // A feed line only where the feed changes; the last feed runs on across layers.
+        if (state.lastFeed < 0.0 || std::fabs(feed - state.lastFeed) > 0.05) {
+            if (out)
+                *out << "G1 F" << formatTrimmed(feed) << '\n';
+            state.lastFeed = feed;
         }
+        if (out)
+            sdexport::writeScanSegments(*out, segments, state.cursor, "G0", "G1");
+        else
+            sdexport::skipScanSegments(segments, state.cursor);
     }
 
-    void writeSegments(const QVector<QLineF> &segments)
-    {
-        sdexport::writeScanSegments(out, segments, cursor, "G0", "G1");
-    }
-
-    QTextStream &out;
     const SliceResult &result;
     const SliceExportJob &job;
     const double contourFeed;
     const double infillFeed;
-    sdexport::TravelCursor cursor;
-    double lastZ = 0.0;
-    bool hasZ = false;
-    double lastFeed = -1.0;
 };
 
 } // namespace
@@ -132,24 +155,28 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
-    QTextStream out(file);
-    sdexport::setUpTextStream(out);
-    GcodeWriter writer(out, result, job);
-    writer.writeHeader();
+    sdexport::TextSink out(file);
+    GcodeWriter writer(result, job);
+    writer.writeHeader(out);
 
     const bool recompute =
         !job.useOriginalContours && !(result.hasToolpaths && sameSliceParameters(job, result.settings));
     const int total = result.layers.size();
     sdexport::LayerProgress layerProgress(progress, total);
-    sdexport::forEachLayerInBlocks<LayerToolpaths>(
+    GcodeState state;
+    sdexport::writeLayersInBlocks<LayerToolpaths, GcodeLayerPlan>(
         total, [recompute](int) { return recompute; },
         [&](int i) { return sdexport::toolpathsForJob(result.layers[i].segments, job, i); },
-        [&](int i, LayerToolpaths *computed) {
-            writer.writeLayer(i, computed);
+        [&](int i, LayerToolpaths *computed) { return writer.plan(i, computed, state); },
+        [&](int i, const GcodeLayerPlan &plan, TextBuffer &text) {
+            GcodeState from = plan.start;
+            writer.formatLayer(i, plan, from, &text);
+        },
+        [&](int i, const QByteArray &text) {
+            out.append(text);
             layerProgress.layerDone(i);
         });
 
-    writer.writeEnd();
-    out.flush();
-    return sdexport::finishWrite(file, out.status() != QTextStream::Ok, error);
+    writer.writeEnd(out);
+    return out.finish(error);
 }

@@ -1,10 +1,10 @@
 #include "export/writer_common.h"
 
+#include "export/text_sink.h"
 #include "slicing/layer_toolpaths.h"
 
 #include <QFileDevice>
 #include <QIODevice>
-#include <QTextStream>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -47,11 +47,6 @@ bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &setting
 
 namespace sdexport {
 
-QString fixed2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
 bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error)
 {
     if (!device || !device->isOpen() || !device->isWritable()) {
@@ -65,12 +60,6 @@ bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QStri
         return false;
     }
     return true;
-}
-
-void setUpTextStream(QTextStream &stream)
-{
-    stream.setCodec("UTF-8");
-    stream.setGenerateByteOrderMark(false);
 }
 
 bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
@@ -89,7 +78,7 @@ bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
     return false;
 }
 
-void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+void writeScanSegments(TextBuffer &out, const QVector<QLineF> &segments, TravelCursor &cursor,
                        const char *jumpTag, const char *scanTag)
 {
     for (const QLineF &segment : segments) {
@@ -98,13 +87,22 @@ void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, Travel
         const double dx = s.x() - cursor.x;
         const double dy = s.y() - cursor.y;
         if (!cursor.hasPosition || dx * dx + dy * dy > 1e-6) {
-            out << jumpTag << " X" << fixed2(s.x()) << " Y" << fixed2(s.y()) << '\n';
+            out << jumpTag << " X" << Fixed2{s.x()} << " Y" << Fixed2{s.y()} << '\n';
             cursor.hasPosition = true;
         }
-        out << scanTag << " X" << fixed2(e.x()) << " Y" << fixed2(e.y()) << '\n';
+        out << scanTag << " X" << Fixed2{e.x()} << " Y" << Fixed2{e.y()} << '\n';
         cursor.x = e.x();
         cursor.y = e.y();
     }
+}
+
+void skipScanSegments(const QVector<QLineF> &segments, TravelCursor &cursor)
+{
+    if (segments.isEmpty())
+        return;
+    cursor.x = segments.last().x2();
+    cursor.y = segments.last().y2();
+    cursor.hasPosition = true;
 }
 
 LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/text_sink.h"
 #include "slicing/slice_records.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 
 class QFileDevice;
 class QIODevice;
-class QTextStream;
 
 // Pieces the slice-file writers share: the checks before anything is written, the number
 // formats of the text files, the progress rule and the final write check.
@@ -27,14 +27,8 @@ bool sameSliceParameters(const SliceExportJob &job, const SliceSettings &setting
 
 namespace sdexport {
 
-// Fixed-point with two decimals, as every coordinate of the text files is written.
-QString fixed2(double value);
-
 // "file not writable" or "no layers" when a writer must not start; nothing is written.
 bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error);
-
-// Text stream with the UTF-8 codec and no byte-order mark.
-void setUpTextStream(QTextStream &stream);
 
 // Pushes every buffered byte to the device and reports a failure with the device's own
 // reason. A full disk shows only when the file's buffer is flushed, so the stream status
@@ -52,8 +46,11 @@ struct TravelCursor
 // Writes segments in the given order and direction: a jump line (jumpTag + " X.. Y..") to a
 // start more than 0.001 mm away from the cursor, or to any start before the first move, then a
 // scan line (scanTag + " X.. Y..") to the end.
-void writeScanSegments(QTextStream &out, const QVector<QLineF> &segments, TravelCursor &cursor,
+void writeScanSegments(TextBuffer &out, const QVector<QLineF> &segments, TravelCursor &cursor,
                        const char *jumpTag, const char *scanTag);
+
+// Moves the cursor as writing the segments would, without writing them.
+void skipScanSegments(const QVector<QLineF> &segments, TravelCursor &cursor);
 
 // Toolpaths of one layer made with the job's parameters; odd layers add the alternate angle.
 LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex);
@@ -83,6 +80,18 @@ private:
 template <typename T>
 void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
                           const std::function<T(int)> &compute, const std::function<void(int, T *)> &consume);
+
+// The text writers' layer loop, a block of layers at a time: `compute` makes the values the
+// layers that need one must (re)compute, on the thread pool; `plan` fixes each layer's lists
+// and start state in layer order on the calling thread (what a layer writes depends on where
+// the previous one left the scanner); `format` turns each plan into text on the thread pool;
+// `emit` takes the texts in layer order. The bytes are those of a serial run.
+template <typename Work, typename Plan>
+void writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
+                         const std::function<Work(int)> &compute,
+                         const std::function<Plan(int, Work *)> &plan,
+                         const std::function<void(int, const Plan &, TextBuffer &)> &format,
+                         const std::function<void(int, const QByteArray &)> &emit);
 
 // Runs fn(i) for every i in [0, count) on the global thread pool and returns when all are done.
 void parallelFor(int count, const std::function<void(int)> &fn);
@@ -116,6 +125,35 @@ void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed
             } else {
                 consume(i, nullptr);
             }
+        }
+    }
+}
+
+template <typename Work, typename Plan>
+void writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
+                         const std::function<Work(int)> &compute,
+                         const std::function<Plan(int, Work *)> &plan,
+                         const std::function<void(int, const Plan &, TextBuffer &)> &format,
+                         const std::function<void(int, const QByteArray &)> &emit)
+{
+    const int block = layerBlockSize();
+    for (int start = 0; start < layerCount; start += block) {
+        const int end = std::min(layerCount, start + block);
+        QVector<Plan> plans;
+        plans.reserve(end - start);
+        forEachLayerInBlocks<Work>(
+            end - start, [&](int k) { return needed(start + k); }, [&](int k) { return compute(start + k); },
+            [&](int k, Work *work) { plans.append(plan(start + k, work)); });
+        QVector<QByteArray> texts(end - start);
+        parallelFor(end - start, [&](int k) {
+            TextBuffer text;
+            format(start + k, plans[k], text);
+            texts[k] = std::move(text.bytes());
+        });
+        plans.clear();
+        for (int k = 0; k < texts.size(); ++k) {
+            emit(start + k, texts[k]);
+            texts[k] = QByteArray();
         }
     }
 }

@@ -126,100 +126,230 @@ bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, dou
     return squaredDistance(b.x(), b.y(), px, py) <= toleranceSquared;
 }
 
+namespace {
+
+// A segment with the numbers of its end keys in a key table, so that the merge passes look
+// keys up by number instead of hashing every end again in every pass.
+struct KeyedSegment
+{
+    QLineF line;
+    int start;
+    int end;
+};
+
+std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKeyTable &keys)
+{
+    std::vector<KeyedSegment> out;
+    out.reserve(static_cast<size_t>(segments.size()));
+    for (const QLineF &s : segments)
+        out.push_back(KeyedSegment{s, keys.insert(pointKeyOf(s.x1(), s.y1())),
+                                   keys.insert(pointKeyOf(s.x2(), s.y2()))});
+    return out;
+}
+
+QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
+{
+    QVector<QLineF> out;
+    out.reserve(static_cast<int>(segments.size()));
+    for (const KeyedSegment &s : segments)
+        out.append(s.line);
+    return out;
+}
+
+// Runs up to maxPasses merge passes over `current` (replaced by the result).
+//
+// A pass walks the keys in the order they first appear in its list and merges the two segments
+// meeting alone at a key when the predicate accepts them. Rather than rebuilding the list and
+// its incidence table for every pass, the passes after the first look only at the ends of the
+// segments merged in the pass before: at every other key the same two segments meet again, so
+// the same answer would come out. The list order stays implicit: survivors keep their place and
+// merged segments are appended, so the position in `all` orders the list of every pass. Incidence
+// counts change only at the middle key of a merge (it disappears), so a key keeps its count and
+// only the incidences of two-segment keys need to be held.
+template <typename Predicate>
+void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const Predicate &predicate,
+                 int maxPasses)
+{
+    if (current.size() <= 1 || maxPasses <= 0)
+        return;
+    std::vector<KeyedSegment> all = current;
+    const size_t n = all.size();
+    std::vector<char> alive(n, 1);
+    std::vector<int> usedInPass(n, -1);
+    const size_t keyCount = static_cast<size_t>(keys.size());
+    // Incidence = segment * 2, plus 1 for the end point; its value orders incidences as the
+    // list does.
+    std::vector<int> incidenceCount(keyCount, 0);
+    std::vector<int> incidenceA(keyCount, -1);
+    std::vector<int> incidenceB(keyCount, -1);
+    std::vector<int> candidates;
+    candidates.reserve(keyCount);
+    for (size_t i = 0; i < n; ++i) {
+        for (int end = 0; end < 2; ++end) {
+            const size_t k = static_cast<size_t>(end ? all[i].end : all[i].start);
+            const int incidence = static_cast<int>(i) * 2 + end;
+            if (incidenceCount[k] == 0) {
+                incidenceA[k] = incidence;
+                candidates.push_back(static_cast<int>(k));
+            } else if (incidenceCount[k] == 1) {
+                incidenceB[k] = incidence;
+            }
+            ++incidenceCount[k];
+        }
+    }
+
+    struct Merge
+    {
+        int keyA, keyB, keyC;
+        int p, q;
+    };
+    std::vector<Merge> merges;
+    std::vector<int> dirtySeen(keyCount, -1);
+    bool incremental = true;
+    int passesRun = 0;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        passesRun = pass + 1;
+        merges.clear();
+        for (int key : candidates) {
+            const size_t k = static_cast<size_t>(key);
+            if (incidenceCount[k] != 2)
+                continue;
+            const int ip = std::min(incidenceA[k], incidenceB[k]);
+            const int iq = std::max(incidenceA[k], incidenceB[k]);
+            const int p = ip / 2;
+            const int q = iq / 2;
+            if (p == q || usedInPass[static_cast<size_t>(p)] == pass ||
+                usedInPass[static_cast<size_t>(q)] == pass)
+                continue;
+            const KeyedSegment &sp = all[static_cast<size_t>(p)];
+            const KeyedSegment &sq = all[static_cast<size_t>(q)];
+            const bool pAtEnd = (ip & 1) != 0;
+            const bool qAtEnd = (iq & 1) != 0;
+            const QPointF a = pAtEnd ? sp.line.p1() : sp.line.p2();
+            const QPointF b = pAtEnd ? sp.line.p2() : sp.line.p1();
+            const QPointF c = qAtEnd ? sq.line.p1() : sq.line.p2();
+            if (!predicate(a, b, c))
+                continue;
+            const PointKey ka = pointKeyOf(a.x(), a.y());
+            const PointKey kc = pointKeyOf(c.x(), c.y());
+            const QPointF ra = roundedPoint(ka);
+            const QPointF rc = roundedPoint(kc);
+            if (squaredDistance(ra.x(), ra.y(), rc.x(), rc.y()) < 1e-20)
+                continue;
+            usedInPass[static_cast<size_t>(p)] = pass;
+            usedInPass[static_cast<size_t>(q)] = pass;
+            const int keyA = pAtEnd ? sp.start : sp.end;
+            const int keyC = qAtEnd ? sq.start : sq.end;
+            // A rounded end off its own key (only far beyond any build plate) would move the
+            // merged segment to another key; the table below could not follow that.
+            if (keys.key(keyA) != pointKeyOf(ra.x(), ra.y()) || keys.key(keyC) != pointKeyOf(rc.x(), rc.y()))
+                incremental = false;
+            merges.push_back(Merge{keyA, key, keyC, p, q});
+            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC});
+        }
+        if (merges.empty())
+            break;
+        const int firstMerged = static_cast<int>(all.size() - merges.size());
+        alive.resize(all.size(), 1);
+        usedInPass.resize(all.size(), -1);
+        for (size_t m = 0; m < merges.size(); ++m) {
+            const Merge &mg = merges[m];
+            alive[static_cast<size_t>(mg.p)] = 0;
+            alive[static_cast<size_t>(mg.q)] = 0;
+            const int merged = firstMerged + static_cast<int>(m);
+            incidenceCount[static_cast<size_t>(mg.keyB)] = 0;
+            auto replace = [&](int key, int segment, int incidence) {
+                const size_t k = static_cast<size_t>(key);
+                if (incidenceA[k] / 2 == segment)
+                    incidenceA[k] = incidence;
+                else if (incidenceB[k] / 2 == segment)
+                    incidenceB[k] = incidence;
+            };
+            replace(mg.keyA, mg.p, merged * 2);
+            replace(mg.keyC, mg.q, merged * 2 + 1);
+        }
+        if (!incremental)
+            break;
+        // The next pass looks at the ends of this pass's merged segments, in the order those keys
+        // first appear in the next list.
+        candidates.clear();
+        for (const Merge &mg : merges) {
+            for (int key : {mg.keyA, mg.keyC}) {
+                if (dirtySeen[static_cast<size_t>(key)] != pass) {
+                    dirtySeen[static_cast<size_t>(key)] = pass;
+                    candidates.push_back(key);
+                }
+            }
+        }
+        auto firstAppearance = [&](int key) {
+            const size_t k = static_cast<size_t>(key);
+            return incidenceCount[k] == 2 ? std::min(incidenceA[k], incidenceB[k]) : -1;
+        };
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [&](int key) { return firstAppearance(key) < 0; }),
+                         candidates.end());
+        std::sort(candidates.begin(), candidates.end(),
+                  [&](int l, int r) { return firstAppearance(l) < firstAppearance(r); });
+    }
+    std::vector<KeyedSegment> result;
+    result.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (alive[i])
+            result.push_back(all[i]);
+    }
+    current.swap(result);
+    if (!incremental && passesRun < maxPasses) {
+        // Finish the remaining passes on a fresh key table, then number the ends in the
+        // caller's table again.
+        PointKeyTable fresh(current.size() * 2 + 8);
+        std::vector<KeyedSegment> rekeyed = current;
+        for (KeyedSegment &k : rekeyed) {
+            k.start = fresh.insert(pointKeyOf(k.line.x1(), k.line.y1()));
+            k.end = fresh.insert(pointKeyOf(k.line.x2(), k.line.y2()));
+        }
+        mergePasses(rekeyed, fresh, predicate, maxPasses - passesRun);
+        for (KeyedSegment &k : rekeyed) {
+            k.start = keys.insert(pointKeyOf(k.line.x1(), k.line.y1()));
+            k.end = keys.insert(pointKeyOf(k.line.x2(), k.line.y2()));
+        }
+        current.swap(rekeyed);
+    }
+}
+
+bool looselyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    return isNearlyCollinear(a, b, c, looseMergeTolerance * looseMergeTolerance);
+}
+
+} // namespace
+
 QVector<QLineF> mergeCollinearPairs(const QVector<QLineF> &segments, const CollinearPredicate &predicate,
                                     int maxPasses)
 {
     if (segments.size() <= 1)
         return segments;
-    QVector<QLineF> current = segments;
-    // Per key: number of incidences and the first two of them (segment * 2 + 1 for the end point).
-    std::vector<int> incidenceCount;
-    std::vector<int> firstIncidence;
-    std::vector<int> secondIncidence;
-    std::vector<char> used;
-    QVector<QLineF> merged;
-    QVector<QLineF> next;
-    for (int pass = 0; pass < maxPasses; ++pass) {
-        const int n = current.size();
-        PointKeyTable keys(static_cast<size_t>(n) * 2 + 8);
-        incidenceCount.assign(static_cast<size_t>(n) * 2 + 8, 0);
-        firstIncidence.resize(incidenceCount.size());
-        secondIncidence.resize(incidenceCount.size());
-        used.assign(static_cast<size_t>(n), 0);
-        auto addIncidence = [&](const PointKey &k, int incidence) {
-            const int index = keys.insert(k);
-            int &count = incidenceCount[static_cast<size_t>(index)];
-            if (count == 0)
-                firstIncidence[static_cast<size_t>(index)] = incidence;
-            else if (count == 1)
-                secondIncidence[static_cast<size_t>(index)] = incidence;
-            ++count;
-        };
-        for (int i = 0; i < n; ++i) {
-            const QLineF &s = current.at(i);
-            addIncidence(pointKeyOf(s.x1(), s.y1()), i * 2);
-            addIncidence(pointKeyOf(s.x2(), s.y2()), i * 2 + 1);
-        }
-        merged.clear();
-        for (int k = 0; k < keys.size(); ++k) {
-            if (incidenceCount[static_cast<size_t>(k)] != 2)
-                continue;
-            const int ip = firstIncidence[static_cast<size_t>(k)];
-            const int iq = secondIncidence[static_cast<size_t>(k)];
-            const int p = ip / 2;
-            const int q = iq / 2;
-            if (p == q || used[static_cast<size_t>(p)] || used[static_cast<size_t>(q)])
-                continue;
-            const QLineF &sp = current.at(p);
-            const QLineF &sq = current.at(q);
-            const bool pAtEnd = (ip & 1) != 0;
-            const bool qAtEnd = (iq & 1) != 0;
-            const QPointF a = pAtEnd ? sp.p1() : sp.p2();
-            const QPointF b = pAtEnd ? sp.p2() : sp.p1();
-            const QPointF c = qAtEnd ? sq.p1() : sq.p2();
-            if (!predicate(a, b, c))
-                continue;
-            const QPointF ra = roundedPoint(pointKeyOf(a.x(), a.y()));
-            const QPointF rc = roundedPoint(pointKeyOf(c.x(), c.y()));
-            if (squaredDistance(ra.x(), ra.y(), rc.x(), rc.y()) < 1e-20)
-                continue;
-            used[static_cast<size_t>(p)] = 1;
-            used[static_cast<size_t>(q)] = 1;
-            merged.append(QLineF(ra, rc));
-        }
-        if (merged.isEmpty())
-            break;
-        next.clear();
-        next.reserve(n - merged.size());
-        for (int i = 0; i < n; ++i) {
-            if (!used[static_cast<size_t>(i)])
-                next.append(current.at(i));
-        }
-        next.append(merged);
-        current.swap(next);
-    }
-    return current;
+    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
+    std::vector<KeyedSegment> current = keyedSegments(segments, keys);
+    mergePasses(current, keys, predicate, maxPasses);
+    return plainSegments(current);
 }
 
 QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments)
 {
     if (segments.isEmpty())
         return segments;
-    QVector<QLineF> d = dedupeSegments(segments);
+    const QVector<QLineF> d = dedupeSegments(segments);
     if (d.isEmpty())
         return segments;
-    d = mergeCollinearPairs(d, isStrictlyCollinear, strictMergePasses);
-    const double tol2 = looseMergeTolerance * looseMergeTolerance;
-    d = mergeCollinearPairs(
-        d,
-        [tol2](const QPointF &a, const QPointF &b, const QPointF &c) {
-            return isNearlyCollinear(a, b, c, tol2);
-        },
-        looseMergePasses);
-    d = dedupeSegments(d);
-    if (d.isEmpty())
+    // Both merge stages share one key table: merging only ever joins existing ends.
+    PointKeyTable keys(static_cast<size_t>(d.size()) * 2 + 8);
+    std::vector<KeyedSegment> current = keyedSegments(d, keys);
+    mergePasses(current, keys, isStrictlyCollinear, strictMergePasses);
+    mergePasses(current, keys, looselyCollinear, looseMergePasses);
+    const QVector<QLineF> result = dedupeSegments(plainSegments(current));
+    if (result.isEmpty())
         return segments;
-    return d;
+    return result;
 }
 
 QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
@@ -376,8 +506,31 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
 
     std::vector<char> taken(static_cast<size_t>(edgeCount), 0);
     std::vector<int> chainEdges;
+    std::vector<char> chainForward; // whether each chain edge was walked from its start to its end
     std::vector<int> candidates;
     const double closing2 = closingDistance * closingDistance;
+
+    // An open chain would make every one of its edges start a walk to the same dead end, which
+    // costs the square of its length. A failed walk whose vertices were all distinct settles the
+    // walks of its later edges (those it crossed from start to end): each would meet the same
+    // candidates and end at the same dead end, since the only edges whose state differs lie
+    // behind it. Such an answer holds until a kept polygon takes one of the walk's edges (in
+    // either direction): polygons only ever take edges, and losing a candidate that was not
+    // chosen changes no choice.
+    std::vector<int> deadEndOf(static_cast<size_t>(edgeCount), -1);
+    std::vector<int> walkOf(static_cast<size_t>(edgeCount), -1);
+    std::vector<char> walkStillValid;
+    // Every settled walk through each edge (either direction), as linked lists in flat arrays.
+    std::vector<int> walksThroughHead(static_cast<size_t>(edgeCount), -1);
+    std::vector<int> walksThroughWalk;
+    std::vector<int> walksThroughNext;
+    std::vector<int> vertexSeen(static_cast<size_t>(vertexCount), -1);
+    int walkNumber = 0;
+
+    auto otherEnd = [&](int e, int v) {
+        return edgeFrom[static_cast<size_t>(e)] == v ? edgeTo[static_cast<size_t>(e)]
+                                                     : edgeFrom[static_cast<size_t>(e)];
+    };
     auto releaseChain = [&]() {
         for (int e : chainEdges)
             taken[static_cast<size_t>(e)] = 0;
@@ -385,12 +538,30 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
     for (int first = 0; first < edgeCount; ++first) {
         if (taken[static_cast<size_t>(first)])
             continue;
+        const int start = edgeFrom[static_cast<size_t>(first)];
+        const int known = walkOf[static_cast<size_t>(first)];
+        if (known >= 0 && walkStillValid[static_cast<size_t>(known)]) {
+            const PointD &d = vertexPoint[static_cast<size_t>(deadEndOf[static_cast<size_t>(first)])];
+            const PointD &s = vertexPoint[static_cast<size_t>(start)];
+            if (!(squaredDistance(d.x, d.y, s.x, s.y) <= closing2))
+                continue;
+        }
+        ++walkNumber;
+        bool distinct = true;
+        auto visit = [&](int v) {
+            if (vertexSeen[static_cast<size_t>(v)] == walkNumber)
+                distinct = false;
+            vertexSeen[static_cast<size_t>(v)] = walkNumber;
+        };
         chainEdges.clear();
+        chainForward.clear();
         taken[static_cast<size_t>(first)] = 1;
         chainEdges.push_back(first);
-        const int start = edgeFrom[static_cast<size_t>(first)];
+        chainForward.push_back(1);
         int previous = start;
         int current = edgeTo[static_cast<size_t>(first)];
+        visit(start);
+        visit(current);
         PathD polygon;
         polygon.push_back(vertexPoint[static_cast<size_t>(start)]);
         polygon.push_back(vertexPoint[static_cast<size_t>(current)]);
@@ -400,12 +571,7 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
             for (int at = incStart[static_cast<size_t>(current)];
                  at < incStart[static_cast<size_t>(current) + 1]; ++at) {
                 const int e = incidence[static_cast<size_t>(at)];
-                if (taken[static_cast<size_t>(e)])
-                    continue;
-                const int other = edgeFrom[static_cast<size_t>(e)] == current
-                                      ? edgeTo[static_cast<size_t>(e)]
-                                      : edgeFrom[static_cast<size_t>(e)];
-                if (other == previous)
+                if (taken[static_cast<size_t>(e)] || otherEnd(e, current) == previous)
                     continue;
                 candidates.push_back(e);
             }
@@ -426,10 +592,7 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
                 const double back = std::atan2(pp.y - cp.y, pp.x - cp.x);
                 double bestAngle = std::numeric_limits<double>::infinity();
                 for (int e : candidates) {
-                    const int other = edgeFrom[static_cast<size_t>(e)] == current
-                                          ? edgeTo[static_cast<size_t>(e)]
-                                          : edgeFrom[static_cast<size_t>(e)];
-                    const PointD &op = vertexPoint[static_cast<size_t>(other)];
+                    const PointD &op = vertexPoint[static_cast<size_t>(otherEnd(e, current))];
                     double a = std::atan2(op.y - cp.y, op.x - cp.x) - back;
                     while (a <= 1e-15)
                         a += 2.0 * M_PI;
@@ -443,19 +606,33 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
             }
             taken[static_cast<size_t>(chosen)] = 1;
             chainEdges.push_back(chosen);
-            const int w = edgeFrom[static_cast<size_t>(chosen)] == current
-                              ? edgeTo[static_cast<size_t>(chosen)]
-                              : edgeFrom[static_cast<size_t>(chosen)];
+            chainForward.push_back(edgeFrom[static_cast<size_t>(chosen)] == current ? 1 : 0);
+            const int w = otherEnd(chosen, current);
             polygon.push_back(vertexPoint[static_cast<size_t>(w)]);
             if (w == start) {
                 closed = true;
                 break;
             }
+            visit(w);
             previous = current;
             current = w;
         }
         if (!closed) {
             releaseChain();
+            if (distinct) {
+                const int id = static_cast<int>(walkStillValid.size());
+                walkStillValid.push_back(1);
+                for (size_t k = 0; k < chainEdges.size(); ++k) {
+                    const size_t e = static_cast<size_t>(chainEdges[k]);
+                    walksThroughWalk.push_back(id);
+                    walksThroughNext.push_back(walksThroughHead[e]);
+                    walksThroughHead[e] = static_cast<int>(walksThroughWalk.size()) - 1;
+                    if (k == 0 || !chainForward[k])
+                        continue;
+                    deadEndOf[e] = current;
+                    walkOf[e] = id;
+                }
+            }
             continue;
         }
         if (polygon.size() >= 2 && polygon.back() == polygon.front())
@@ -463,6 +640,12 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
         if (polygon.size() < 3) {
             releaseChain();
             continue;
+        }
+        for (int e : chainEdges) {
+            for (int at = walksThroughHead[static_cast<size_t>(e)]; at >= 0;
+                 at = walksThroughNext[static_cast<size_t>(at)])
+                walkStillValid[static_cast<size_t>(walksThroughWalk[static_cast<size_t>(at)])] = 0;
+            walksThroughHead[static_cast<size_t>(e)] = -1;
         }
         paths.push_back(std::move(polygon));
     }

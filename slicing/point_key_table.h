@@ -37,7 +37,8 @@ inline std::uint64_t hashPointKey(const PointKey &k)
 
 // Insertion-ordered table of keys: entry i is the i-th distinct key inserted, so walking
 // 0..size()-1 is the first-appearance order and never depends on hash values. Sized up front
-// for the expected number of keys so it never rehashes in a pass.
+// for the expected number of keys so it never rehashes in a pass. Each slot holds its key, so a
+// lookup in a large table costs one cache miss, not two.
 template <typename Key, std::uint64_t (*HashOf)(const Key &)> class OrderedKeyTable
 {
 public:
@@ -46,7 +47,7 @@ public:
         size_t capacity = 16;
         while (capacity < expected * 2 + 2)
             capacity <<= 1;
-        slots.assign(capacity, -1);
+        slots.assign(capacity, Slot());
         mask = capacity - 1;
         shift = 64;
         for (size_t c = capacity; c > 1; c >>= 1)
@@ -59,13 +60,13 @@ public:
     {
         size_t slot = slotOf(key);
         for (;;) {
-            const int index = slots[slot];
-            if (index < 0)
+            const Slot &s = slots[slot];
+            if (s.index < 0)
                 break;
-            if (keys[static_cast<size_t>(index)] == key) {
+            if (s.key == key) {
                 if (added)
                     *added = false;
-                return index;
+                return s.index;
             }
             slot = (slot + 1) & mask;
         }
@@ -75,7 +76,8 @@ public:
         }
         const int index = static_cast<int>(keys.size());
         keys.push_back(key);
-        slots[slot] = index;
+        slots[slot].key = key;
+        slots[slot].index = index;
         if (added)
             *added = true;
         return index;
@@ -85,11 +87,11 @@ public:
     {
         size_t slot = slotOf(key);
         for (;;) {
-            const int index = slots[slot];
-            if (index < 0)
+            const Slot &s = slots[slot];
+            if (s.index < 0)
                 return -1;
-            if (keys[static_cast<size_t>(index)] == key)
-                return index;
+            if (s.key == key)
+                return s.index;
             slot = (slot + 1) & mask;
         }
     }
@@ -98,6 +100,12 @@ public:
     const Key &key(int index) const { return keys[static_cast<size_t>(index)]; }
 
 private:
+    struct Slot
+    {
+        Key key{};
+        int index = -1;
+    };
+
     size_t slotOf(const Key &key) const
     {
         // The key hash is multiplicative, so its low bits follow only the low bits of the
@@ -116,7 +124,7 @@ private:
     }
 
     std::vector<Key> keys;
-    std::vector<int> slots;
+    std::vector<Slot> slots;
     size_t mask = 0;
     int shift = 64;
 };

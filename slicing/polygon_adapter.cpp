@@ -2,6 +2,7 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -157,6 +158,169 @@ PathD simplifyClosedPath(const PathD &path, double epsilon)
     return result;
 }
 
+struct IntBox
+{
+    ClipperLib::cInt minX, minY, maxX, maxY;
+};
+
+size_t findRoot(std::vector<size_t> &parent, size_t i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Splits a set of paths into groups whose boxes, each grown by its path's reach, do not meet, so that a sweep
+// over each group meets only its own edges: a layer of many separate parts costs the sum of small sweeps
+// instead of one sweep whose active edge list spans every part. Groups come in the order of
+// their first path, each group's paths in input order. One group (nothing to gain) when the
+// boxes crowd together.
+std::vector<std::vector<size_t>> separateGroups(const ClipperLib::Paths &paths,
+                                                const std::vector<ClipperLib::cInt> &reach)
+{
+    const size_t n = paths.size();
+    std::vector<std::vector<size_t>> groups;
+    std::vector<IntBox> boxes(n);
+    std::vector<size_t> order;
+    order.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (paths[i].empty())
+            continue;
+        IntBox b{paths[i][0].X, paths[i][0].Y, paths[i][0].X, paths[i][0].Y};
+        for (const ClipperLib::IntPoint &p : paths[i]) {
+            b.minX = std::min(b.minX, p.X);
+            b.maxX = std::max(b.maxX, p.X);
+            b.minY = std::min(b.minY, p.Y);
+            b.maxY = std::max(b.maxY, p.Y);
+        }
+        b.minX -= reach[i];
+        b.minY -= reach[i];
+        b.maxX += reach[i];
+        b.maxY += reach[i];
+        boxes[i] = b;
+        order.push_back(i);
+    }
+    if (order.size() < 2)
+        return groups;
+    std::sort(order.begin(), order.end(), [&](size_t l, size_t r) { return boxes[l].minX < boxes[r].minX; });
+    std::vector<size_t> parent(n);
+    for (size_t i = 0; i < n; ++i)
+        parent[i] = i;
+    // Sweep in x with the boxes still open; give up when the comparisons stop being few.
+    std::vector<size_t> active;
+    size_t comparisons = 0;
+    const size_t budget = 64 * n + 1024;
+    for (size_t i : order) {
+        size_t kept = 0;
+        for (size_t a : active) {
+            if (boxes[a].maxX < boxes[i].minX)
+                continue;
+            active[kept++] = a;
+            if (++comparisons > budget)
+                return {};
+            if (boxes[a].minY <= boxes[i].maxY && boxes[i].minY <= boxes[a].maxY) {
+                const size_t ra = findRoot(parent, a), ri = findRoot(parent, i);
+                if (ra != ri)
+                    parent[std::max(ra, ri)] = std::min(ra, ri);
+            }
+        }
+        active.resize(kept);
+        active.push_back(i);
+    }
+    std::vector<int> groupOfRoot(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t r = findRoot(parent, i);
+        if (groupOfRoot[r] < 0) {
+            groupOfRoot[r] = static_cast<int>(groups.size());
+            groups.emplace_back();
+        }
+        groups[static_cast<size_t>(groupOfRoot[r])].push_back(i);
+    }
+    if (groups.size() < 2)
+        groups.clear();
+    return groups;
+}
+
+// How far the raw offset of a closed path can reach beyond its vertices, as a multiple of the
+// delta: a miter point lies sqrt(2 / r) deltas out (r = 1 + cosine of the angle between the
+// normals of the two edges, at least 2 / limit^2), a squared-off corner at most sqrt(2), any
+// other point one delta. The raw offsets of two paths farther apart than their reaches cannot
+// overlap, so their unions are independent.
+double offsetReachFactor(const ClipperLib::Path &p)
+{
+    constexpr double miterLimit = 10.0;
+    const double miterR = 2.0 / (miterLimit * miterLimit);
+    double factor = std::sqrt(2.0);
+    const size_t n = p.size();
+    if (n < 2)
+        return factor;
+    auto normal = [&](size_t i) {
+        const ClipperLib::IntPoint &a = p[i];
+        const ClipperLib::IntPoint &b = p[(i + 1) % n];
+        const double dx = static_cast<double>(b.X - a.X);
+        const double dy = static_cast<double>(b.Y - a.Y);
+        const double len = std::sqrt(dx * dx + dy * dy);
+        return len > 0.0 ? std::make_pair(dy / len, -dx / len) : std::make_pair(0.0, 0.0);
+    };
+    std::pair<double, double> previous = normal(n - 1);
+    for (size_t j = 0; j < n; ++j) {
+        const std::pair<double, double> current = normal(j);
+        const double r = 1.0 + current.first * previous.first + current.second * previous.second;
+        if (r >= miterR)
+            factor = std::max(factor, std::sqrt(2.0 / r));
+        previous = current;
+    }
+    return factor;
+}
+
+// The offset turns every path of a set around when the path holding the set's lowest vertex
+// (Clipper's rule: largest Y, then smallest X, the earlier path on a tie) runs clockwise. Groups
+// offset apart give the same result only when that decision is the same in every group.
+int lowestPathOrientation(const ClipperLib::Paths &paths, const std::vector<size_t> &group)
+{
+    bool found = false;
+    ClipperLib::IntPoint lowest;
+    size_t lowestPath = 0;
+    for (size_t i : group) {
+        const ClipperLib::Path &p = paths[i];
+        if (p.empty())
+            continue;
+        size_t high = p.size() - 1;
+        while (high > 0 && p[0] == p[high])
+            --high;
+        size_t distinct = 1;
+        ClipperLib::IntPoint best = p[0];
+        ClipperLib::IntPoint last = p[0];
+        for (size_t k = 1; k <= high; ++k) {
+            if (p[k] == last)
+                continue;
+            last = p[k];
+            ++distinct;
+            if (p[k].Y > best.Y || (p[k].Y == best.Y && p[k].X < best.X))
+                best = p[k];
+        }
+        if (distinct < 3)
+            continue;
+        if (!found || best.Y > lowest.Y || (best.Y == lowest.Y && best.X < lowest.X)) {
+            found = true;
+            lowest = best;
+            lowestPath = i;
+        }
+    }
+    if (!found)
+        return -1;
+    return ClipperLib::Orientation(paths[lowestPath]) ? 1 : 0;
+}
+
+void offsetInto(const ClipperLib::Paths &input, double scaledDelta, ClipperLib::Paths *solution)
+{
+    ClipperLib::ClipperOffset offset(10.0, 0.0);
+    offset.AddPaths(input, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    offset.Execute(*solution, scaledDelta);
+}
+
 } // namespace
 
 double area(const PathD &path)
@@ -211,9 +375,46 @@ PathsD inflatePaths(const PathsD &paths, double delta)
         return result;
     ClipperLib::Paths solution;
     try {
-        ClipperLib::ClipperOffset offset(10.0, 0.0);
-        offset.AddPaths(input, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-        offset.Execute(solution, delta * offsetScale);
+        const double scaledDelta = delta * offsetScale;
+        std::vector<std::vector<size_t>> groups;
+        if (input.size() > 1) {
+            std::vector<ClipperLib::cInt> reach(input.size());
+            bool bounded = true;
+            for (size_t i = 0; i < input.size() && bounded; ++i) {
+                // A margin for the rounding of the offset points and of the normals.
+                const double r =
+                    std::ceil(std::fabs(scaledDelta) * offsetReachFactor(input[i]) * 1.01) + 16.0;
+                bounded = r < maxScaledCoordinate / 4;
+                reach[i] = bounded ? static_cast<ClipperLib::cInt>(r) : 0;
+            }
+            if (bounded)
+                groups = separateGroups(input, reach);
+        }
+        bool split = !groups.empty();
+        if (split) {
+            const int first = lowestPathOrientation(input, groups.front());
+            for (const std::vector<size_t> &g : groups) {
+                const int o = lowestPathOrientation(input, g);
+                if (o >= 0 && o != first) {
+                    split = false;
+                    break;
+                }
+            }
+        }
+        if (!split) {
+            offsetInto(input, scaledDelta, &solution);
+        } else {
+            ClipperLib::Paths part;
+            ClipperLib::Paths piece;
+            for (const std::vector<size_t> &g : groups) {
+                part.clear();
+                for (size_t i : g)
+                    part.push_back(input[i]);
+                piece.clear();
+                offsetInto(part, scaledDelta, &piece);
+                solution.insert(solution.end(), piece.begin(), piece.end());
+            }
+        }
     } catch (...) {
         return result;
     }

@@ -28,29 +28,16 @@ struct PlacedTriangle
 };
 
 // The double-precision placement of one slot, with the trigonometry of its angles done once.
-struct MachinePlacement
+class MachinePlacement
 {
-    double scale, cx, sx, cy, sy, cz, sz;
-
+public:
     MachinePlacement(const ModelSlot &slot, double w, double d, double ox, double oy)
+        : scale(double(slot.scale)), cx(std::cos(double(slot.rotX) * kDegToRad)),
+          sx(std::sin(double(slot.rotX) * kDegToRad)), cy(std::cos(double(slot.rotY) * kDegToRad)),
+          sy(std::sin(double(slot.rotY) * kDegToRad)), cz(std::cos(double(slot.rotZ) * kDegToRad)),
+          sz(std::sin(double(slot.rotZ) * kDegToRad)), halfW(w / 2), halfD(d / 2), posX(double(slot.posX)),
+          posY(double(slot.posY)), posZ(double(slot.posZ)), ox(ox), oy(oy)
     {
-        scale = double(slot.scale);
-        const double ax = double(slot.rotX) * kDegToRad;
-        const double ay = double(slot.rotY) * kDegToRad;
-        const double az = double(slot.rotZ) * kDegToRad;
-        cx = std::cos(ax);
-        sx = std::sin(ax);
-        cy = std::cos(ay);
-        sy = std::sin(ay);
-        cz = std::cos(az);
-        sz = std::sin(az);
-        halfW = w / 2;
-        halfD = d / 2;
-        posX = double(slot.posX);
-        posY = double(slot.posY);
-        posZ = double(slot.posZ);
-        this->ox = ox;
-        this->oy = oy;
     }
 
     // toMachineFrame: the placement transform of the scene evaluated in double precision, then
@@ -72,6 +59,7 @@ struct MachinePlacement
     }
 
 private:
+    double scale, cx, sx, cy, sy, cz, sz;
     double halfW, halfD, posX, posY, posZ, ox, oy;
 };
 

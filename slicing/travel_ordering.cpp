@@ -84,20 +84,33 @@ public:
         entrySegment.reserve(n * 2);
         entryNext.reserve(n * 2);
         groups.reserve(n + 1);
+        endGroup.reserve(n * 2);
         for (int i = 0; i < segments.size(); ++i) {
             const QLineF &s = segments.at(i);
-            addEntry(s.x1(), s.y1(), i);
-            addEntry(s.x2(), s.y2(), i);
+            endGroup.push_back(addEntry(s.x1(), s.y1(), i));
+            endGroup.push_back(addEntry(s.x2(), s.y2(), i));
         }
     }
 
-    // Lowest untaken segment whose key from the cursor is exactly 0, or -1.
-    int findAtCursor(const QVector<QLineF> &segments, const std::vector<char> &taken, double curX,
-                     double curY, bool *reversed)
+    // Group of the cursor's point, or -1 when no endpoint lies there.
+    int groupAt(double curX, double curY) const
     {
         if (!std::isfinite(curX) || !std::isfinite(curY))
             return -1;
-        const int g = findGroup(foldCoordinate(curX), foldCoordinate(curY));
+        return findGroup(foldCoordinate(curX), foldCoordinate(curY));
+    }
+
+    // Group of where a segment ends when written forward or reversed; the cursor after a pick
+    // is that point, so the walk needs no lookup of its own.
+    int groupAfter(int segment, bool reversed) const
+    {
+        return endGroup[size_t(segment) * 2 + (reversed ? 0 : 1)];
+    }
+
+    // Lowest untaken segment of group g whose key from the cursor is exactly 0, or -1.
+    int findInGroup(int g, const QVector<QLineF> &segments, const std::vector<char> &taken, double curX,
+                    double curY, bool *reversed)
+    {
         if (g < 0)
             return -1;
         Group &group = groups[size_t(g)];
@@ -136,11 +149,12 @@ private:
         }
     }
 
-    void addEntry(double x, double y, int index)
+    // Adds one endpoint and returns its group; -1 for a point that is not finite, which is
+    // never at distance 0 from anything.
+    int addEntry(double x, double y, int index)
     {
-        // A point that is not finite is never at distance 0 from anything.
         if (!std::isfinite(x) || !std::isfinite(y))
-            return;
+            return -1;
         const double fx = foldCoordinate(x);
         const double fy = foldCoordinate(y);
         const int e = int(entrySegment.size());
@@ -155,11 +169,12 @@ private:
             if (group.x == fx && group.y == fy) {
                 entryNext[size_t(group.last)] = e;
                 group.last = e;
-                return;
+                return g;
             }
         }
         table[slot] = int(groups.size());
         groups.push_back({fx, fy, e, e});
+        return table[slot];
     }
 
     size_t mask = 0;
@@ -167,6 +182,7 @@ private:
     std::vector<int> entrySegment;
     std::vector<int> entryNext;
     std::vector<Group> groups;
+    std::vector<int> endGroup;
 };
 
 } // namespace
@@ -210,9 +226,10 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
     for (int i = 0; i < n; ++i)
         alive[size_t(i)] = i;
 
+    int cursorGroup = index.groupAt(curX, curY);
     for (int pick = 0; pick < n; ++pick) {
         bool reversed = false;
-        int chosen = index.findAtCursor(segments, taken, curX, curY, &reversed);
+        int chosen = index.findInGroup(cursorGroup, segments, taken, curX, curY, &reversed);
         if (chosen < 0) {
             // No segment continues the path: the greedy rule over everything left. Among
             // equal keys the first one visited (lowest index) wins.
@@ -235,6 +252,7 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
                 break;
         }
         taken[size_t(chosen)] = 1;
+        cursorGroup = index.groupAfter(chosen, reversed);
         const QLineF &s = segments.at(chosen);
         if (reversed) {
             out.append(QLineF(s.p2(), s.p1()));

@@ -369,6 +369,11 @@ void drawAxes(const RenderState &state, float halfW, float halfD)
 QVector<float> plateGridLinePositions(float size)
 {
     QVector<float> lines;
+    // A hand-edited forming size can be astronomically large (or infinite): the line count would
+    // not fit an int and a frame would try to draw millions of lines, so such a plate gets no grid.
+    constexpr float maxGridLines = 100000.0f;
+    if (!(size / 20.0f <= maxGridLines))
+        return lines;
     const int n = size <= 0.0001f ? 0 : int(std::floor(size / 20.0f));
     const float offset = (size - 20.0f * float(n)) / 2.0f;
     for (int i = 0; i <= n; ++i) {

@@ -4,14 +4,17 @@
 #include "export/clsp_writer.h"
 #include "export/gcode_writer.h"
 #include "export/slc_writer.h"
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "writer_test_support.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <cmath>
 #include <limits>
 
 using namespace writertest;
@@ -296,6 +299,69 @@ private slots:
         QFETCH(QString, percent);
         QCOMPARE(formatTrimmed(value), trimmed);
         QCOMPARE(formatPercent(value), percent);
+    }
+
+    // Coordinates are formatted without Qt's number conversion for speed; the text must be
+    // exactly what QString::number gives, ties, signs and large values included.
+    void fixedTwoDecimalsAsQtWritesThem_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("tie rounds away from zero") << 0.125 << "0.13";
+        QTest::newRow("negative tie") << -0.125 << "-0.13";
+        QTest::newRow("tie in a large value") << 123456789.125 << "123456789.13";
+        QTest::newRow("just below a tie") << 2.675 << "2.67";
+        QTest::newRow("carry into the integer part") << 99.995 << "100.00";
+        QTest::newRow("negative zero") << -0.0 << "0.00";
+        QTest::newRow("negative, rounds to zero") << -0.001 << "-0.00";
+        QTest::newRow("tiny negative") << -1e-300 << "-0.00";
+        QTest::newRow("zero") << 0.0 << "0.00";
+        QTest::newRow("integer") << 4000.0 << "4000.00";
+        QTest::newRow("beyond the fast range") << 1e16 + 2.0 << "10000000000000002.00";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "inf";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "nan";
+    }
+
+    void fixedTwoDecimalsAsQtWritesThem()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QByteArray bytes;
+        sdexport::appendFixed2(bytes, value);
+        QCOMPARE(QString::fromLatin1(bytes), text);
+        QCOMPARE(QString::fromLatin1(bytes), QString::number(value, 'f', 2));
+    }
+
+    void fixedTwoDecimalsOverManyValues()
+    {
+        // Random magnitudes over the range of machine coordinates and beyond, every exact
+        // binary tie of the third decimal (multiples of 1/8), and values next to ties.
+        QRandomGenerator random(20261221);
+        QByteArray bytes;
+        for (int i = 0; i < 300000; ++i) {
+            double value = 0.0;
+            switch (i % 4) {
+            case 0:
+                value = (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-4, 16));
+                break;
+            case 1:
+                value = double(qint64(random.bounded(2000001)) - 1000000) / 8.0;
+                break;
+            case 2:
+                value = std::nextafter(double(qint64(random.bounded(200001)) - 100000) / 8.0, 1e300);
+                break;
+            default:
+                value = std::nextafter(double(qint64(random.bounded(200001)) - 100000) / 200.0, -1e300);
+                break;
+            }
+            bytes.resize(0);
+            sdexport::appendFixed2(bytes, value);
+            if (bytes != QString::number(value, 'f', 2).toLatin1())
+                QFAIL(qPrintable(QStringLiteral("%1 written as %2")
+                                     .arg(value, 0, 'g', 17)
+                                     .arg(QString::fromLatin1(bytes))));
+        }
     }
 
     void sameSliceParameters_data()

@@ -95,6 +95,161 @@ Segments bridgeOnceByScan(const Segments &segments)
     return out;
 }
 
+// The assembly walk written plainly, without the settled dead ends, to hold the fast walk to it.
+PathsD assembleByPlainWalk(const Segments &segments)
+{
+    QVector<QPair<qint64, qint64>> keys;
+    QVector<PointD> points;
+    auto vertexOf = [&](const QPointF &p) {
+        const QPair<qint64, qint64> k(std::llround(p.x() * 10000.0), std::llround(p.y() * 10000.0));
+        int i = keys.indexOf(k);
+        if (i < 0) {
+            i = keys.size();
+            keys.append(k);
+            points.append(PointD(p.x(), p.y()));
+        }
+        return i;
+    };
+    QVector<QPair<int, int>> edges;
+    for (const QLineF &s : segments) {
+        const int a = vertexOf(s.p1());
+        const int b = vertexOf(s.p2());
+        if (a != b)
+            edges.append(qMakePair(a, b));
+    }
+    QVector<QVector<int>> incident(points.size());
+    for (int e = 0; e < edges.size(); ++e) {
+        incident[edges[e].first].append(e);
+        incident[edges[e].second].append(e);
+    }
+    auto other = [&](int e, int v) { return edges[e].first == v ? edges[e].second : edges[e].first; };
+    auto d2 = [&](int a, int b) {
+        const double dx = points[a].x - points[b].x, dy = points[a].y - points[b].y;
+        return dx * dx + dy * dy;
+    };
+    QVector<bool> taken(edges.size(), false);
+    PathsD out;
+    for (int first = 0; first < edges.size(); ++first) {
+        if (taken[first])
+            continue;
+        QVector<int> chain{first};
+        taken[first] = true;
+        const int s = edges[first].first;
+        int previous = s, current = edges[first].second;
+        PathD poly{points[s], points[current]};
+        bool closed = false;
+        for (;;) {
+            QVector<int> cand;
+            for (int e : incident[current]) {
+                if (!taken[e] && other(e, current) != previous)
+                    cand.append(e);
+            }
+            if (cand.isEmpty()) {
+                if (d2(current, s) <= 0.042 * 0.042) {
+                    poly.push_back(points[s]);
+                    closed = true;
+                }
+                break;
+            }
+            int chosen = cand.first();
+            if (cand.size() > 1) {
+                const double back = std::atan2(points[previous].y - points[current].y,
+                                               points[previous].x - points[current].x);
+                double best = 1e300;
+                for (int e : cand) {
+                    const int o = other(e, current);
+                    double a =
+                        std::atan2(points[o].y - points[current].y, points[o].x - points[current].x) - back;
+                    while (a <= 1e-15)
+                        a += 2 * M_PI;
+                    while (a > 2 * M_PI)
+                        a -= 2 * M_PI;
+                    if (a < best) {
+                        best = a;
+                        chosen = e;
+                    }
+                }
+            }
+            taken[chosen] = true;
+            chain.append(chosen);
+            const int w = other(chosen, current);
+            poly.push_back(points[w]);
+            if (w == s) {
+                closed = true;
+                break;
+            }
+            previous = current;
+            current = w;
+        }
+        if (closed && poly.size() >= 2 && poly.back() == poly.front())
+            poly.pop_back();
+        if (!closed || poly.size() < 3) {
+            for (int e : chain)
+                taken[e] = false;
+            continue;
+        }
+        out.push_back(poly);
+    }
+    return out;
+}
+
+// The merge passes written plainly (a fresh incidence table per pass), to hold the incremental
+// passes to them.
+Segments mergeByPlainPasses(Segments list, const CollinearPredicate &predicate, int maxPasses)
+{
+    if (list.size() <= 1)
+        return list;
+    auto keyOf = [](const QPointF &p) {
+        return qMakePair(std::llround(p.x() * 10000.0), std::llround(p.y() * 10000.0));
+    };
+    auto rounded = [&](const QPointF &p) {
+        const auto k = keyOf(p);
+        return QPointF(k.first / 10000.0, k.second / 10000.0);
+    };
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        QVector<QPair<qint64, qint64>> order;
+        QHash<QPair<qint64, qint64>, QVector<int>> incidences;
+        for (int i = 0; i < list.size(); ++i) {
+            for (int end = 0; end < 2; ++end) {
+                const auto k = keyOf(end ? list[i].p2() : list[i].p1());
+                if (!incidences.contains(k))
+                    order.append(k);
+                incidences[k].append(i * 2 + end);
+            }
+        }
+        QVector<bool> used(list.size(), false);
+        Segments merged;
+        for (const auto &k : order) {
+            const QVector<int> &inc = incidences[k];
+            if (inc.size() != 2)
+                continue;
+            const int p = inc[0] / 2, q = inc[1] / 2;
+            if (p == q || used[p] || used[q])
+                continue;
+            const QPointF a = (inc[0] & 1) ? list[p].p1() : list[p].p2();
+            const QPointF b = (inc[0] & 1) ? list[p].p2() : list[p].p1();
+            const QPointF c = (inc[1] & 1) ? list[q].p1() : list[q].p2();
+            if (!predicate(a, b, c))
+                continue;
+            const QPointF ra = rounded(a), rc = rounded(c);
+            const double dx = rc.x() - ra.x(), dy = rc.y() - ra.y();
+            if (dx * dx + dy * dy < 1e-20)
+                continue;
+            used[p] = used[q] = true;
+            merged.append(QLineF(ra, rc));
+        }
+        if (merged.isEmpty())
+            break;
+        Segments next;
+        for (int i = 0; i < list.size(); ++i) {
+            if (!used[i])
+                next.append(list[i]);
+        }
+        list = next + merged;
+    }
+    return list;
+}
+
 } // namespace
 
 class TestContourAssembly : public QObject
@@ -234,6 +389,70 @@ private slots:
         QCOMPARE(describe(got), describe(PathsD{{{0, 0}, {5, 0}, {5, 5}, {0, 0.04}}}));
         const Segments far{QLineF(0, 0, 5, 0), QLineF(5, 0, 5, 5), QLineF(5, 5, 0, 0.05)};
         QVERIFY(assembleClosedContours(far).empty());
+    }
+
+    void mergingMatchesPlainPasses()
+    {
+        // Lattice polylines with long straight runs, corners, branches, reversals and repeats.
+        QRandomGenerator rng(5150);
+        const CollinearPredicate loose = [](const QPointF &a, const QPointF &b, const QPointF &c) {
+            return isNearlyCollinear(a, b, c, 0.004 * 0.004);
+        };
+        for (int round = 0; round < 300; ++round) {
+            Segments s;
+            QPointF p(rng.bounded(10) * 0.01, rng.bounded(10) * 0.01);
+            QPointF dir(0.01, 0);
+            const int count = 2 + rng.bounded(80);
+            for (int i = 0; i < count; ++i) {
+                switch (rng.bounded(8)) {
+                case 0:
+                    dir = QPointF(-dir.y(), dir.x());
+                    break;
+                case 1:
+                    dir = QPointF(0.01 * (rng.bounded(3) - 1), 0.01 * (rng.bounded(3) - 1) + 0.003);
+                    break;
+                case 2:
+                    p = QPointF(rng.bounded(10) * 0.01, rng.bounded(10) * 0.01);
+                    break;
+                default:
+                    break;
+                }
+                const QPointF q = p + dir;
+                s.append(rng.bounded(2) ? QLineF(p, q) : QLineF(q, p));
+                if (rng.bounded(10) == 0)
+                    s.append(s.last());
+                p = q;
+            }
+            for (int i = s.size() - 1; i > 0; --i)
+                std::swap(s[i], s[int(rng.bounded(i + 1))]);
+            const Segments d = dedupeSegments(s);
+            QCOMPARE(mergeCollinearPairs(d, isStrictlyCollinear, 26),
+                     mergeByPlainPasses(d, isStrictlyCollinear, 26));
+            QCOMPARE(mergeCollinearPairs(d, loose, 3), mergeByPlainPasses(d, loose, 3));
+            QCOMPARE(mergeCollinearPairs(s, loose, 18), mergeByPlainPasses(s, loose, 18));
+        }
+    }
+
+    void assemblyMatchesPlainWalk()
+    {
+        // Segment soups on a small lattice: open chains, branch points, double edges, loops and
+        // near-closed ends, in random order and directions.
+        QRandomGenerator rng(99);
+        for (int round = 0; round < 300; ++round) {
+            Segments s;
+            const int count = 3 + rng.bounded(40);
+            QPointF p(rng.bounded(6) * 0.03, rng.bounded(6) * 0.03);
+            for (int i = 0; i < count; ++i) {
+                const QPointF q = rng.bounded(4) == 0
+                                      ? QPointF(rng.bounded(6) * 0.03, rng.bounded(6) * 0.03)
+                                      : p + QPointF((rng.bounded(3) - 1) * 0.03, (rng.bounded(3) - 1) * 0.03);
+                s.append(rng.bounded(2) ? QLineF(p, q) : QLineF(q, p));
+                p = q;
+            }
+            for (int i = s.size() - 1; i > 0; --i)
+                std::swap(s[i], s[int(rng.bounded(i + 1))]);
+            QCOMPARE(describe(assembleClosedContours(s)), describe(assembleByPlainWalk(s)));
+        }
     }
 
     void bridgingMatchesFullScan()

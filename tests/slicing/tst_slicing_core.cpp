@@ -395,6 +395,8 @@ private slots:
         QTest::newRow("flat model") << 4 << 0.1 << "empty bounds";
         QTest::newRow("just below the plate") << 5 << 0.1 << "empty bounds";
         QTest::newRow("every facet has a vertex not a number") << 6 << 0.1 << "empty bounds";
+        // Billions of layers would pass what one result can hold.
+        QTest::newRow("layers beyond what a result holds") << 1 << 2e-9 << "too many layers";
     }
 
     void failures()

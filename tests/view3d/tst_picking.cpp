@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -282,6 +283,9 @@ void TestPicking::gridLines_data()
     QTest::newRow("100 mm, edge to edge") << 100.0f << QVector<float>{0, 20, 40, 60, 80, 100};
     QTest::newRow("below one cell") << 12.0f << QVector<float>{6.0f};
     QTest::newRow("just under 60") << 59.99f << QVector<float>{9.995f, 29.995f, 49.995f};
+    QTest::newRow("too large for a grid") << 5e10f << QVector<float>{};
+    QTest::newRow("infinite") << std::numeric_limits<float>::infinity() << QVector<float>{};
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << QVector<float>{};
 }
 
 void TestPicking::gridLines()

@@ -178,6 +178,7 @@ private slots:
     void matricesMatchGlu();
     void background();
     void modelColours();
+    void coloursFollowPlacementAndPlate();
     void handlesOnlyWithSelection();
     void pickAgreesWithImage_data();
     void pickAgreesWithImage();
@@ -269,6 +270,36 @@ void TestRendererGl::modelColours()
             }
         }
     }
+}
+
+// Boxes of earlier frames must not decide the colour once a model moves or the plate changes.
+void TestRendererGl::coloursFollowPlacementAndPlate()
+{
+    buildThreeModelScene();
+    auto colourOf = [this](int index, const RenderState &state) {
+        const ViewParams view = fittedView(480, 360, 55.0f, 230.0f, state);
+        const QImage image = render(view, state);
+        WorldBox box;
+        float sx = -1.0f;
+        float sy = -1.0f;
+        if (!placedModelBox(index, float(state.sizeX) / 2.0f, float(state.sizeY) / 2.0f, &box) ||
+            !projectToViewport(view, frameOfState(state), box.centerX(), box.centerY(), box.maxZ - 1.0f, &sx,
+                               &sy))
+            return PixelClass::Unclear;
+        return classAt(image, sx, sy);
+    };
+    const RenderState plate200 = plateState(200, 200, 200, 4);
+    QCOMPARE(colourOf(0, plate200), PixelClass::Unselected);
+    QCOMPARE(colourOf(2, plate200), PixelClass::OutOfVolume);
+
+    models[0].posY = 80.0f; // its turned corner now reaches about 6.6 mm past +Y
+    QCOMPARE(colourOf(0, plate200), PixelClass::OutOfVolume);
+    models[0].posY = 10.0f;
+    QCOMPARE(colourOf(0, plate200), PixelClass::Unselected);
+
+    // On a wider plate the model that reached past +X fits.
+    QCOMPARE(colourOf(2, plateState(400, 200, 200, 4)), PixelClass::Unselected);
+    QCOMPARE(colourOf(2, plate200), PixelClass::OutOfVolume);
 }
 
 void TestRendererGl::handlesOnlyWithSelection()
