@@ -1,12 +1,18 @@
 #include "scene/step_reader.h"
 
+#include "scene/isolated_call.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <OSD.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
+#include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -17,7 +23,14 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fenv.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <unordered_set>
 #include <vector>
 #include <utility>
@@ -51,20 +64,65 @@ void setVertex(float *target, double x, double y, double z)
     target[2] = static_cast<float>(z);
 }
 
+// Readers of outside files run in a child process (see isolated_call.h). OpenCASCADE has been
+// seen to loop forever on a damaged file (it reads memory it never set), so a reader that takes
+// longer than 20 s plus 5 s per MB of file is given up: far beyond what either needs for a
+// sound file of that size.
+int readerTimeoutMs(qint64 fileBytes)
+{
+    const qint64 ms = 20000 + fileBytes / 200;
+    return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
+}
+
+// The part of the OpenCASCADE import that reads the file: damaged files have made it crash and
+// loop forever, so it runs in a child, which sends back the shape in OpenCASCADE's own BREP
+// text ('S'), the error text ('E', UTF-8) or word of an exception ('X'). Meshing, which runs
+// threads of its own, stays in this process.
+QByteArray readStepShape(const QByteArray &nativePath)
+{
+    try {
+        STEPControl_Reader reader;
+        const IFSelect_ReturnStatus status = reader.ReadFile(nativePath.constData());
+        if (status != IFSelect_RetDone)
+            return "E" +
+                   QStringLiteral("OCCT 读取 STEP 失败（状态码 %1）").arg(static_cast<int>(status)).toUtf8();
+        if (reader.TransferRoots() <= 0)
+            return "E" + QStringLiteral("OCCT 未能从 STEP 中转换出任何几何（TransferRoots = 0）").toUtf8();
+        const TopoDS_Shape shape = reader.OneShape();
+        if (shape.IsNull())
+            return "E" + QStringLiteral("OCCT 得到的形状为空").toUtf8();
+        std::ostringstream brep;
+        BRepTools::Write(shape, brep);
+        const std::string text = brep.str();
+        return "S" + QByteArray(text.data(), static_cast<int>(text.size()));
+    } catch (...) {
+        return QByteArray("X");
+    }
+}
+
 bool readOcctTriangles(const QString &path, TriangleList *out)
 {
     out->reserve(16384);
-    STEPControl_Reader reader;
-    const IFSelect_ReturnStatus status = reader.ReadFile(QFile::encodeName(path).constData());
-    if (status != IFSelect_RetDone) {
-        setImportError(QStringLiteral("OCCT 读取 STEP 失败（状态码 %1）").arg(static_cast<int>(status)));
+    const QByteArray nativePath = QFile::encodeName(path);
+    QByteArray answer;
+    QString why;
+    // A crash or a hang of the reader counts as an exception: no text of its own.
+    const int timeoutMs = readerTimeoutMs(QFileInfo(path).size());
+    if (!runIsolated([&nativePath] { return readStepShape(nativePath); }, timeoutMs, &answer, &why))
+        return false;
+    if (answer.startsWith('E')) {
+        setImportError(QString::fromUtf8(answer.mid(1)));
         return false;
     }
-    if (reader.TransferRoots() <= 0) {
-        setImportError(QStringLiteral("OCCT 未能从 STEP 中转换出任何几何（TransferRoots = 0）"));
+    if (!answer.startsWith('S'))
         return false;
+    TopoDS_Shape shape;
+    {
+        std::istringstream brep(
+            std::string(answer.constData() + 1, static_cast<std::size_t>(answer.size() - 1)));
+        BRep_Builder builder;
+        BRepTools::Read(shape, brep, builder);
     }
-    const TopoDS_Shape shape = reader.OneShape();
     if (shape.IsNull()) {
         setImportError(QStringLiteral("OCCT 得到的形状为空"));
         return false;
@@ -183,6 +241,40 @@ long long firstUndefinedEntityReference(const QByteArray &text)
     return -1;
 }
 
+// OpenCASCADE turns a fault inside its own code (a damaged file can leave it a null entity to
+// follow) into a Standard_Failure when its signal handlers are set and the call runs under
+// OCC_CATCH_SIGNALS; its STEP translation is made for that and goes on past entities it cannot
+// translate. The handlers are set only around the call, and what the process had before (the
+// handlers and the floating-point traps) is put back afterwards.
+class ScopedOcctSignals
+{
+public:
+    ScopedOcctSignals()
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            ::sigaction(handledSignals[i], nullptr, &saved[i]);
+        savedTraps = ::fegetexcept();
+        OSD::SetSignal(OSD_SignalMode_Set, Standard_False);
+    }
+    ~ScopedOcctSignals()
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            ::sigaction(handledSignals[i], &saved[i], nullptr);
+        ::fedisableexcept(FE_ALL_EXCEPT);
+        if (savedTraps > 0)
+            ::feenableexcept(savedTraps);
+    }
+    ScopedOcctSignals(const ScopedOcctSignals &) = delete;
+    ScopedOcctSignals &operator=(const ScopedOcctSignals &) = delete;
+
+private:
+    static constexpr int handledSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL,  SIGHUP,
+                                             SIGINT, SIGQUIT, SIGSYS, SIGTERM, SIGABRT};
+    static constexpr std::size_t count = sizeof handledSignals / sizeof handledSignals[0];
+    struct sigaction saved[count];
+    int savedTraps = 0;
+};
+
 // A STEP exchange file is text; control characters (a NUL inside an entity name, say) make
 // Assimp's IFC reader lose entities that others still point to, and crash. Returns the offset
 // of the first one, or -1.
@@ -209,6 +301,8 @@ bool readStepWithOcct(const QString &path, TriangleList *out)
     if (!out)
         return false;
     try {
+        ScopedOcctSignals faultsBecomeExceptions;
+        OCC_CATCH_SIGNALS
         return readOcctTriangles(path, out);
     } catch (const Standard_Failure &) {
     } catch (...) {
@@ -273,6 +367,84 @@ void appendAssimpNodeTriangles(const aiScene *scene, const aiNode *node, const a
         appendAssimpNodeTriangles(scene, node->mChildren[c], global, out);
 }
 
+namespace {
+// What Assimp made of a file: the triangles of its scene, or its error text; or, when it ran in
+// a child process that did not finish, why it stopped.
+struct AssimpOutcome
+{
+    bool sceneRead = false;
+    QByteArray error;
+    TriangleList triangles;
+    bool stopped = false;
+    QString stopReason;
+};
+
+void readWithAssimp(const QByteArray &bytes, const QByteArray &hint, AssimpOutcome *outcome)
+{
+    try {
+        Assimp::Importer importer;
+        const aiScene *scene =
+            importer.ReadFileFromMemory(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                        aiProcess_JoinIdenticalVertices | aiProcess_Triangulate |
+                                            aiProcess_GenSmoothNormals | aiProcess_SortByPType,
+                                        hint.constData());
+        if (!scene || !scene->mRootNode) {
+            const char *message = importer.GetErrorString();
+            outcome->error = message ? QByteArray(message) : QByteArray();
+            return;
+        }
+        outcome->triangles.reserve(8192);
+        appendAssimpNodeTriangles(scene, scene->mRootNode, aiMatrix4x4(), &outcome->triangles);
+        outcome->sceneRead = true;
+    } catch (...) {
+        outcome->sceneRead = false;
+        outcome->error.clear();
+        outcome->triangles.clear();
+    }
+}
+
+// Assimp's IFC reader follows entities it could not read (a missing or unknown one, a damaged
+// keyword) and crashes; such files cannot all be told apart beforehand, so it runs in a child
+// that sends back its outcome: three 64-bit words (scene read, error length, triangle count),
+// the error text and the triangles.
+void readWithAssimpIsolated(const QByteArray &bytes, const QByteArray &hint, AssimpOutcome *outcome)
+{
+    auto work = [&bytes, &hint] {
+        AssimpOutcome result;
+        readWithAssimp(bytes, hint, &result);
+        const std::uint64_t header[3] = {result.sceneRead ? 1u : 0u, std::uint64_t(result.error.size()),
+                                         std::uint64_t(result.triangles.size())};
+        QByteArray packed(reinterpret_cast<const char *>(header), int(sizeof header));
+        packed += result.error;
+        packed.append(reinterpret_cast<const char *>(result.triangles.data()),
+                      int(result.triangles.size() * sizeof(Triangle)));
+        return packed;
+    };
+    QByteArray answer;
+    if (!runIsolated(work, readerTimeoutMs(bytes.size()), &answer, &outcome->stopReason)) {
+        outcome->stopped = true;
+        return;
+    }
+    std::uint64_t header[3] = {0, 0, 0};
+    if (std::size_t(answer.size()) >= sizeof header) {
+        std::memcpy(header, answer.constData(), sizeof header);
+        const std::uint64_t size = std::uint64_t(answer.size());
+        if (header[1] <= size && header[2] <= size &&
+            sizeof header + header[1] + header[2] * sizeof(Triangle) == size) {
+            outcome->sceneRead = header[0] == 1;
+            outcome->error = answer.mid(int(sizeof header), int(header[1]));
+            outcome->triangles.resize(std::size_t(header[2]));
+            if (header[2] > 0)
+                std::memcpy(outcome->triangles.data(), answer.constData() + sizeof header + header[1],
+                            std::size_t(header[2]) * sizeof(Triangle));
+            return;
+        }
+    }
+    outcome->stopped = true;
+    outcome->stopReason = QStringLiteral("the reader ended without an answer");
+}
+} // namespace
+
 bool readStepWithAssimp(const QString &path, TriangleList *out)
 {
     if (!out)
@@ -307,27 +479,19 @@ bool readStepWithAssimp(const QString &path, TriangleList *out)
     QByteArray hint = QFileInfo(path).suffix().trimmed().toLower().toLatin1();
     if (hint.isEmpty())
         hint = "step";
-    try {
-        out->reserve(8192);
-        Assimp::Importer importer;
-        const aiScene *scene =
-            importer.ReadFileFromMemory(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                        aiProcess_JoinIdenticalVertices | aiProcess_Triangulate |
-                                            aiProcess_GenSmoothNormals | aiProcess_SortByPType,
-                                        hint.constData());
-        if (!scene || !scene->mRootNode) {
-            const char *message = importer.GetErrorString();
-            const QString text =
-                message && *message ? QString::fromLocal8Bit(message) : QStringLiteral("未知错误");
-            setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1").arg(text));
-            return false;
-        }
-        appendAssimpNodeTriangles(scene, scene->mRootNode, aiMatrix4x4(), out);
-    } catch (...) {
-        out->clear();
-        setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1").arg(QStringLiteral("未知错误")));
+    AssimpOutcome outcome;
+    readWithAssimpIsolated(bytes, hint, &outcome);
+    if (outcome.stopped) {
+        setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1").arg(outcome.stopReason));
         return false;
     }
+    if (!outcome.sceneRead) {
+        const QString text =
+            outcome.error.isEmpty() ? QStringLiteral("未知错误") : QString::fromLocal8Bit(outcome.error);
+        setImportError(QStringLiteral("Assimp 解析 STEP 失败：%1").arg(text));
+        return false;
+    }
+    *out = std::move(outcome.triangles);
     if (out->empty()) {
         setImportError(QStringLiteral(
             "Assimp 的 STEP importer 仅支持 IFC schema，当前文件可能是 AP203/AP214 等通用 CAD STEP"));

@@ -19,5 +19,5 @@ mkdir -p "$corpus" "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/scene/occt_lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-exec "$build/fuzz/fuzz_import" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+exec "$build/fuzz/fuzz_import" -max_total_time="$seconds" -timeout=90 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" "$corpus" "$root/fuzz/seeds"

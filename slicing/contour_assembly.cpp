@@ -68,14 +68,30 @@ using CellTable = OrderedKeyTable<PointKey, hashCell>;
 
 } // namespace
 
-QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
+namespace {
+
+// A segment with the numbers of its end keys in a key table, so that the merge passes look
+// keys up by number instead of hashing every end again in every pass.
+struct KeyedSegment
 {
-    QVector<QLineF> out;
-    out.reserve(segments.size());
-    PointKeyTable points(static_cast<size_t>(segments.size()) * 2 + 8);
+    QLineF line;
+    int start;
+    int end;
+};
+
+// The survivors of deduplication, numbered in `keys`.
+std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTable &keys)
+{
+    std::vector<KeyedSegment> out;
+    out.reserve(static_cast<size_t>(segments.size()));
     EdgeKeyTable edges(static_cast<size_t>(segments.size()) + 8);
     std::vector<int> survivors;
     survivors.reserve(static_cast<size_t>(segments.size()) + 8);
+    // The number of a rounded end; its key is the end's own key except far beyond any plate.
+    auto roundedNumber = [&](const QPointF &p, const PointKey &k, int known) {
+        const PointKey r = pointKeyOf(p.x(), p.y());
+        return r == k ? known : keys.insert(r);
+    };
     for (const QLineF &s : segments) {
         const PointKey k1 = pointKeyOf(s.x1(), s.y1());
         const PointKey k2 = pointKeyOf(s.x2(), s.y2());
@@ -85,8 +101,8 @@ QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
         const QPointF p2 = roundedPoint(k2);
         if (squaredDistance(p1.x(), p1.y(), p2.x(), p2.y()) < 1e-20)
             continue;
-        const int i1 = points.insert(k1);
-        const int i2 = points.insert(k2);
+        const int i1 = keys.insert(k1);
+        const int i2 = keys.insert(k2);
         bool added = false;
         const int e = edges.insert(EdgeKey{std::max(i1, i2), std::min(i1, i2)}, &added);
         if (added)
@@ -95,11 +111,29 @@ QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
         if (count >= 2)
             continue;
         ++count;
-        out.append(QLineF(p1, p2));
+        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1), roundedNumber(p2, k2, i2)});
     }
-    if (out.isEmpty() && !segments.isEmpty())
-        return segments;
     return out;
+}
+
+QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
+{
+    QVector<QLineF> out;
+    out.reserve(static_cast<int>(segments.size()));
+    for (const KeyedSegment &s : segments)
+        out.append(s.line);
+    return out;
+}
+
+} // namespace
+
+QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
+{
+    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
+    const std::vector<KeyedSegment> out = dedupeInto(segments, keys);
+    if (out.empty() && !segments.isEmpty())
+        return segments;
+    return plainSegments(out);
 }
 
 bool isStrictlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
@@ -128,15 +162,6 @@ bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, dou
 
 namespace {
 
-// A segment with the numbers of its end keys in a key table, so that the merge passes look
-// keys up by number instead of hashing every end again in every pass.
-struct KeyedSegment
-{
-    QLineF line;
-    int start;
-    int end;
-};
-
 std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKeyTable &keys)
 {
     std::vector<KeyedSegment> out;
@@ -144,15 +169,6 @@ std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKe
     for (const QLineF &s : segments)
         out.push_back(KeyedSegment{s, keys.insert(pointKeyOf(s.x1(), s.y1())),
                                    keys.insert(pointKeyOf(s.x2(), s.y2()))});
-    return out;
-}
-
-QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
-{
-    QVector<QLineF> out;
-    out.reserve(static_cast<int>(segments.size()));
-    for (const KeyedSegment &s : segments)
-        out.append(s.line);
     return out;
 }
 
@@ -338,12 +354,12 @@ QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments)
 {
     if (segments.isEmpty())
         return segments;
-    const QVector<QLineF> d = dedupeSegments(segments);
-    if (d.isEmpty())
+    // Deduplication and both merge stages share one key table: merging only ever joins
+    // existing ends.
+    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
+    std::vector<KeyedSegment> current = dedupeInto(segments, keys);
+    if (current.empty())
         return segments;
-    // Both merge stages share one key table: merging only ever joins existing ends.
-    PointKeyTable keys(static_cast<size_t>(d.size()) * 2 + 8);
-    std::vector<KeyedSegment> current = keyedSegments(d, keys);
     mergePasses(current, keys, isStrictlyCollinear, strictMergePasses);
     mergePasses(current, keys, looselyCollinear, looseMergePasses);
     const QVector<QLineF> result = dedupeSegments(plainSegments(current));

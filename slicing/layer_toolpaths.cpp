@@ -8,6 +8,7 @@ namespace {
 constexpr double simplifyEpsilon = 2.8e-5;
 constexpr double ringSimplifyEpsilon = 3.0 * simplifyEpsilon;
 constexpr double degreesToRadians = 0.017453292519943295;
+constexpr double maxHatchLines = 1.0e6;
 
 // Oriented, compensated contours of a layer and the depth of each.
 struct CompensatedContours
@@ -122,6 +123,11 @@ void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVec
 
     // Lines reach well beyond the region on both sides so that no line end falls inside it.
     const double y0 = std::floor(minY / b) * b + b / 2.0;
+    // A spacing far below any laser spot (only a damaged profile holds one) would ask for more
+    // lines than memory holds, or for a step that no longer moves y; such a layer gets no hatch,
+    // as a spacing of zero does.
+    if (!((maxY + 1e-9 - y0) / b < maxHatchLines) || !(y0 + b > y0) || !(maxY + b > maxY))
+        return;
     const double reach = 10.0 * b + 1.0;
     PathsD lines;
     for (double y = y0; y <= maxY + 1e-9; y += b)

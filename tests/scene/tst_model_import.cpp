@@ -453,7 +453,7 @@ private slots:
     void fuzzFindings_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("assimpError");
+        QTest::addColumn<QString>("assimpError"); // start of the fallback's error; empty: not checked
         const QByteArray ifc = readFixture("block_ifc.step");
         QByteArray dangling = ifc;
         dangling.replace("#44=IFCEXTRUDEDAREASOLID", "#34=IFCEXTRUDEDAREASOLID");
@@ -464,6 +464,26 @@ private slots:
         QTest::newRow("ifc entity name with NUL bytes")
             << nul
             << QStringLiteral("Assimp 解析 STEP 失败：control character at byte %1").arg(nul.indexOf('\0'));
+        // The next two crash Assimp itself; the import survives them.
+        QByteArray unknown = ifc;
+        unknown.replace("#48=IFCDIRECTION", "#48=IFCDIRECTIONX");
+        QTest::newRow("ifc entity of an unknown type")
+            << unknown << QStringLiteral("Assimp 解析 STEP 失败：");
+        QByteArray highBytes = ifc;
+        highBytes.replace("#48=IFCDIRECTION", "#48=I\xba\xbb"
+                                              "DIRECTION");
+        QTest::newRow("ifc keyword with bytes above 127")
+            << highBytes << QStringLiteral("Assimp 解析 STEP 失败：");
+        QByteArray wrongType = ifc;
+        wrongType.replace("IFCEXTRUDEDAREASOLID(#45,", "IFCEXTRUDEDAREASOLID(#48,");
+        QTest::newRow("ifc attribute of the wrong entity type") << wrongType << QString();
+        // Inputs kept from fuzzing runs.
+        const QDir found(QStringLiteral(SD_TEST_DATA_DIR "/fuzz"));
+        const QStringList names = found.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(name))
+                << readFixture(qPrintable(QStringLiteral("fuzz/") + name)) << QString();
     }
     void fuzzFindings()
     {
@@ -479,7 +499,7 @@ private slots:
         if (!assimpError.isEmpty()) {
             TriangleList list;
             QVERIFY(!readStepWithAssimp(path, &list));
-            QCOMPARE(lastImportError(), assimpError);
+            QVERIFY2(lastImportError().startsWith(assimpError), qPrintable(lastImportError()));
         }
         // The same bytes through the STL reader.
         scenefix::resetScene();

@@ -180,6 +180,11 @@ private slots:
             << rectEdges(0, 0, 5, 5) << -2 << 0.3 << 0.0 << 0.5 << 0.0 << 5.0 << 0 << 5.0 << true;
         QTest::newRow("no hatch") << rectEdges(0, 0, 5, 5) << 1 << 0.2 << 0.1 << 1e-10 << 0.1 << 4.8 << 1
                                   << 4.2 << false;
+        // Ten million rows for a 10 mm part: a damaged profile, not a hatch.
+        QTest::newRow("spacing below any spot")
+            << rectEdges(0, 0, 10, 10) << 1 << 0.2 << 0.1 << 1e-6 << 0.1 << 9.8 << 1 << 9.2 << false;
+        QTest::newRow("finest editable spacing")
+            << rectEdges(0, 0, 10, 10) << 0 << 0.2 << 0.0 << 0.001 << 0.0 << 10.0 << 0 << 10.0 << true;
     }
 
     void variants()
