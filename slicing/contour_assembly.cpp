@@ -28,22 +28,6 @@ inline QPointF roundedPoint(const PointKey &k)
     return QPointF(keyCoordinate(k.kx), keyCoordinate(k.ky));
 }
 
-// Undirected identity of a segment: its two end-point numbers, the larger first.
-struct EdgeKey
-{
-    int a = 0;
-    int b = 0;
-    friend bool operator==(const EdgeKey &l, const EdgeKey &r) { return l.a == r.a && l.b == r.b; }
-};
-
-std::uint64_t hashEdgeKey(const EdgeKey &k)
-{
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.a)) << 32) ^
-           static_cast<std::uint32_t>(k.b);
-}
-
-using EdgeKeyTable = OrderedKeyTable<EdgeKey, hashEdgeKey>;
-
 // Cell of the gap-bridging grid. The cell is a little larger than the bridging distance, so every
 // end within that distance lies in one of the 3 x 3 cells around a point despite rounding in the
 // division; clamping keeps huge or non-finite coordinates defined without splitting near points.
@@ -84,9 +68,17 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
 {
     std::vector<KeyedSegment> out;
     out.reserve(static_cast<size_t>(segments.size()));
-    EdgeKeyTable edges(static_cast<size_t>(segments.size()) + 8);
-    std::vector<int> survivors;
-    survivors.reserve(static_cast<size_t>(segments.size()) + 8);
+    // Survivor counts per undirected segment, found from its lower end number: a short list per
+    // end (an end rarely has more than two segments), cheaper than hashing the pair.
+    struct Undirected
+    {
+        int higher;
+        int count;
+        int next;
+    };
+    std::vector<int> firstAtLower;
+    std::vector<Undirected> undirected;
+    undirected.reserve(static_cast<size_t>(segments.size()) + 8);
     // The number of a rounded end; its key is the end's own key except far beyond any plate.
     auto roundedNumber = [&](const QPointF &p, const PointKey &k, int known) {
         const PointKey r = pointKeyOf(p.x(), p.y());
@@ -103,11 +95,19 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
             continue;
         const int i1 = keys.insert(k1);
         const int i2 = keys.insert(k2);
-        bool added = false;
-        const int e = edges.insert(EdgeKey{std::max(i1, i2), std::min(i1, i2)}, &added);
-        if (added)
-            survivors.push_back(0);
-        int &count = survivors[static_cast<size_t>(e)];
+        const int lower = std::min(i1, i2);
+        const int higher = std::max(i1, i2);
+        if (firstAtLower.size() <= static_cast<size_t>(lower))
+            firstAtLower.resize(static_cast<size_t>(keys.size()), -1);
+        int entry = firstAtLower[static_cast<size_t>(lower)];
+        while (entry >= 0 && undirected[static_cast<size_t>(entry)].higher != higher)
+            entry = undirected[static_cast<size_t>(entry)].next;
+        if (entry < 0) {
+            undirected.push_back(Undirected{higher, 0, firstAtLower[static_cast<size_t>(lower)]});
+            entry = static_cast<int>(undirected.size()) - 1;
+            firstAtLower[static_cast<size_t>(lower)] = entry;
+        }
+        int &count = undirected[static_cast<size_t>(entry)].count;
         if (count >= 2)
             continue;
         ++count;

@@ -135,6 +135,10 @@ void GLViewport::paintGL()
 
 void GLViewport::mousePressEvent(QMouseEvent *event)
 {
+    // Another button pressed during a handle drag: the view lets go of the drag below, so the
+    // controller finishes it too (its entry is recorded and undo is no longer held back by it).
+    if (dragging && controller)
+        controller->endTransformDrag();
     pressPos = lastPos = event->pos();
     orbiting = panning = dragging = moved = false;
     dragHandle = -1;

@@ -3,6 +3,7 @@
 #include "slicing/layer_toolpaths.h"
 
 #include <QRandomGenerator>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -308,6 +309,27 @@ private slots:
         QVERIFY(out.isEmpty());
         appendClosedPathSegments({{0, 0}, {2, 0}}, out);
         QCOMPARE(out, (Segments{QLineF(0, 0, 2, 0), QLineF(2, 0, 0, 0)}));
+    }
+
+    void sameOnManyThreads()
+    {
+        // The slicing core builds many layers at once; no call may see another's state.
+        QVector<Segments> layers;
+        for (int i = 0; i < 48; ++i) {
+            Segments s = rectEdges(0, 0, 5 + i * 0.1, 4) + rectEdges(1, 1, 2, 2 + i * 0.02);
+            std::rotate(s.begin(), s.begin() + i % s.size(), s.end());
+            layers.append(s);
+        }
+        auto build = [](const Segments &s) {
+            const LayerToolpaths t = buildLayerToolpaths(s, 2, 0.1, 0.1, 0.3, 45.0, 0.1);
+            return t.contourSegments + t.offsetSegments + t.hatchSegments + t.infillBoundarySegments;
+        };
+        QVector<Segments> serial;
+        for (const Segments &s : layers)
+            serial.append(build(s));
+        for (int round = 0; round < 3; ++round)
+            QCOMPARE(QtConcurrent::blockingMapped(layers, std::function<Segments(const Segments &)>(build)),
+                     serial);
     }
 
     void hatchAndRingsStayInside()

@@ -133,6 +133,8 @@ private slots:
     void menuSelectAllAndMove();
     void rightClickLeavesEditMode();
     void handleDragDoesNotOrbit();
+    void secondButtonEndsHandleDrag_data();
+    void secondButtonEndsHandleDrag();
     void middleDoubleClickResets();
 };
 
@@ -421,6 +423,49 @@ void GLViewportTest::handleDragDoesNotOrbit()
     QCOMPARE(dirty.count(), steps + 1);
     QCOMPARE(controller->selectedCount(), 1); // the release ended the drag, it did not pick
     QCOMPARE(controller->undoStack()->count(), 1);
+}
+
+// A press of another button while a handle is dragged: the view lets go of the drag, so the
+// controller must not keep it running (undo would stay blocked and the drag would have no entry).
+void GLViewportTest::secondButtonEndsHandleDrag_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("right") << int(Qt::RightButton);
+    QTest::newRow("middle") << int(Qt::MiddleButton);
+}
+
+void GLViewportTest::secondButtonEndsHandleDrag()
+{
+    QFETCH(int, button);
+    const auto second = Qt::MouseButton(button);
+    addBoxModel(20, 20, 20);
+    selectOnlyModel(0);
+    controller->setEditMode(0);
+    view->setEditMode(0);
+    WorldBox box;
+    QVERIFY(selectionWorldBounds(&box));
+    float a[3], b[3];
+    moveStubEnds(box, 0, a, b);
+    const QPoint stub = pixelOf(*view, (a[0] + b[0]) / 2, a[1], a[2]);
+    const float x0 = models[0].posX;
+
+    press(view.get(), Qt::LeftButton, stub);
+    QVERIFY(transformDragState().active);
+    moveTo(view.get(), Qt::LeftButton, stub + QPoint(40, 0));
+    const float moved = models[0].posX;
+    QVERIFY(moved != x0);
+    sendMouse(view.get(), QEvent::MouseButtonPress, second, Qt::LeftButton | second, stub + QPoint(40, 0));
+    QVERIFY(!transformDragState().active);
+    QCOMPARE(controller->undoStack()->count(), 1);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, second, Qt::LeftButton, stub + QPoint(40, 0));
+    release(view.get(), Qt::LeftButton, stub + QPoint(40, 0));
+    QVERIFY(!transformDragState().active);
+
+    // The history works again at once and takes back the drag as one step.
+    controller->undo();
+    QCOMPARE(models[0].posX, x0);
+    controller->redo();
+    QCOMPARE(models[0].posX, moved);
 }
 
 void GLViewportTest::middleDoubleClickResets()
