@@ -75,9 +75,10 @@ class EndpointIndex
 public:
     explicit EndpointIndex(const QVector<QLineF> &segments)
     {
+        // At most half full: a lookup of a point that is not stored ends only at an empty slot.
         const size_t n = size_t(segments.size());
         size_t capacity = 16;
-        while (capacity < n * 2)
+        while (capacity < n * 4)
             capacity *= 2;
         mask = capacity - 1;
         table.assign(capacity, -1);

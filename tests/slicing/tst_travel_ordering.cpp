@@ -206,6 +206,17 @@ private slots:
             << Segments{QLineF(1e200, 0, 2e200, 0), QLineF(1, 0, 2, 0)} << QPointF(0, 0)
             << Segments{QLineF(1, 0, 2, 0), QLineF(1e200, 0, 2e200, 0)} << QPointF(2, 0);
         QTest::newRow("empty leaves cursor") << Segments{} << QPointF(7, 8) << Segments{} << QPointF(7, 8);
+        // Eight (and sixteen) segments without a shared end point, none at the cursor: as many
+        // distinct end points as the endpoint lookup has room for at those sizes.
+        for (int count : {8, 16}) {
+            Segments in, expected;
+            for (int i = count - 1; i >= 0; --i)
+                in << QLineF(10 * i + 2, 0, 10 * i + 1, 0);
+            for (int i = 0; i < count; ++i)
+                expected << QLineF(10 * i + 1, 0, 10 * i + 2, 0);
+            QTest::newRow(qPrintable(QStringLiteral("%1 separate segments").arg(count)))
+                << in << QPointF(0, 0) << expected << QPointF(10 * (count - 1) + 2, 0);
+        }
     }
 
     void nearestRule()
