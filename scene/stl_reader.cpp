@@ -10,17 +10,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
 constexpr std::uint32_t maxBinaryFacets = 10000000;
 constexpr std::size_t binaryRecordSize = 50;
-// Records per read: big enough that a large file costs about one read of its bytes.
-constexpr std::size_t recordsPerChunk = 65536;
+// Records per read: small enough to stay in a core's cache, big enough that a read costs little.
+constexpr std::size_t recordsPerChunk = 8192;
+// Below this a single reader is as quick as several.
+constexpr std::size_t parallelFacetMinimum = 1 << 18;
+constexpr std::size_t maxReaderThreads = 8;
 
 struct FileCloser
 {
@@ -112,30 +118,121 @@ void prefaultBlock(void *block, std::size_t bytes)
 #endif
 }
 
+// Reads bytes at offset until all have arrived; false on an error or an early end of file.
+bool readFully(int fd, unsigned char *into, std::size_t bytes, std::int64_t offset)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// One stretch of facets, read into its own part of the mesh block: the finite facets are packed
+// to the front of that part, in file order.
+struct FacetRun
+{
+    std::size_t first = 0;
+    std::size_t records = 0;
+    std::size_t kept = 0;
+    MeshBox box;
+    bool ok = false;
+};
+
+void readFacetRun(int fd, Triangle *block, FacetRun *run)
+{
+    std::vector<unsigned char> chunk(binaryRecordSize * std::min(run->records, recordsPerChunk));
+    Triangle *out = block + run->first;
+    std::size_t kept = 0;
+    std::size_t done = 0;
+    MeshBox box;
+    while (done < run->records) {
+        const std::size_t records = std::min(run->records - done, recordsPerChunk);
+        const std::int64_t offset = 84 + static_cast<std::int64_t>(binaryRecordSize * (run->first + done));
+        if (!readFully(fd, chunk.data(), binaryRecordSize * records, offset))
+            return;
+        const unsigned char *record = chunk.data();
+        for (std::size_t r = 0; r < records; ++r, record += binaryRecordSize) {
+            Triangle &t = out[kept];
+            std::memcpy(&t, record, sizeof(Triangle));
+            if (hasFiniteVertices(t)) {
+                box.add(t);
+                ++kept;
+            }
+        }
+        done += records;
+    }
+    run->kept = kept;
+    run->box = box;
+    run->ok = true;
+}
+
+// Folds a later run's box into an earlier one's. A bound moves only for a strictly smaller or
+// larger value, as in MeshBox::add, so the result is bit for bit what one pass over all facets
+// in file order gives (the first of equal values wins, a -0 included).
+void mergeBox(MeshBox *into, const MeshBox &later)
+{
+    into->minX = later.minX < into->minX ? later.minX : into->minX;
+    into->minY = later.minY < into->minY ? later.minY : into->minY;
+    into->minZ = later.minZ < into->minZ ? later.minZ : into->minZ;
+    into->maxX = later.maxX > into->maxX ? later.maxX : into->maxX;
+    into->maxY = later.maxY > into->maxY ? later.maxY : into->maxY;
+    into->maxZ = later.maxZ > into->maxZ ? later.maxZ : into->maxZ;
+}
+
 bool readBinary(std::FILE *file, std::uint32_t count, Triangle **out, int *outCount, MeshBox *box)
 {
     BlockFree block;
     block.block = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * count));
     if (!block.block)
         return false;
-    prefaultBlock(block.block, sizeof(Triangle) * count);
-    std::vector<unsigned char> chunk(binaryRecordSize * std::min<std::size_t>(count, recordsPerChunk));
+    const int fd = ::fileno(file);
+
+    // A large file is read as a few stretches side by side: copying out of the page cache,
+    // faulting in the new block and checking the facets then spread over several cores.
+    std::size_t runCount = 1;
+    if (count >= parallelFacetMinimum) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        runCount = std::max<std::size_t>(1, std::min<std::size_t>(cores, maxReaderThreads));
+    }
+    std::vector<FacetRun> runs(runCount);
+    const std::size_t perRun = count / runCount;
+    for (std::size_t i = 0; i < runCount; ++i) {
+        runs[i].first = i * perRun;
+        runs[i].records = i + 1 == runCount ? count - runs[i].first : perRun;
+    }
+    if (runCount == 1)
+        prefaultBlock(block.block, sizeof(Triangle) * count);
+
+    std::vector<std::thread> helpers;
+    helpers.reserve(runCount - 1);
+    std::size_t next = 1;
+    try {
+        for (; next < runCount; ++next)
+            helpers.emplace_back(readFacetRun, fd, block.block, &runs[next]);
+    } catch (...) {
+        // No thread to be had: the rest is read on this one.
+    }
+    readFacetRun(fd, block.block, &runs[0]);
+    for (std::size_t i = next; i < runCount; ++i)
+        readFacetRun(fd, block.block, &runs[i]);
+    for (std::thread &helper : helpers)
+        helper.join();
+
     std::size_t kept = 0;
-    std::size_t remaining = count;
-    while (remaining > 0) {
-        const std::size_t records = std::min(remaining, recordsPerChunk);
-        if (std::fread(chunk.data(), binaryRecordSize, records, file) != records)
+    for (const FacetRun &run : runs) {
+        if (!run.ok)
             return false;
-        const unsigned char *record = chunk.data();
-        for (std::size_t r = 0; r < records; ++r, record += binaryRecordSize) {
-            Triangle &t = block.block[kept];
-            std::memcpy(&t, record, sizeof(Triangle));
-            if (hasFiniteVertices(t)) {
-                box->add(t);
-                ++kept;
-            }
-        }
-        remaining -= records;
+        if (run.kept > 0 && kept != run.first)
+            std::memmove(block.block + kept, block.block + run.first, sizeof(Triangle) * run.kept);
+        kept += run.kept;
+        mergeBox(box, run.box);
     }
     if (kept == 0)
         return false;
