@@ -48,7 +48,14 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
         for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
             ::signal(fault, SIG_DFL);
         ::close(fds[0]);
-        const QByteArray result = work();
+        // An exception must not leave work: it would unwind into the caller's frames, copied
+        // from the window, and this copy would carry on as a second application.
+        QByteArray result;
+        try {
+            result = work();
+        } catch (...) {
+            ::_exit(1);
+        }
         const std::uint64_t size = static_cast<std::uint64_t>(result.size());
         const bool sent = writeAll(fds[1], reinterpret_cast<const char *>(&size), sizeof size) &&
                           writeAll(fds[1], result.constData(), static_cast<std::size_t>(result.size()));

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 class TestIsolatedCall : public QObject
@@ -23,6 +24,7 @@ private slots:
         QTest::newRow("endless loop") << 4 << false << QStringLiteral("the reader did not finish within 0 s");
         QTest::newRow("exit without answer")
             << 5 << false << QStringLiteral("the reader ended without an answer");
+        QTest::newRow("exception") << 6 << false << QStringLiteral("the reader ended without an answer");
     }
     void outcomes()
     {
@@ -44,8 +46,10 @@ private slots:
             case 4:
                 for (;;)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            default:
+            case 5:
                 std::_Exit(3);
+            default:
+                throw std::runtime_error("reader gave up");
             }
         };
         QByteArray answer = "untouched";

@@ -134,6 +134,30 @@ private slots:
         QVERIFY(poly::inflatePaths(many, 0.6).size() < many.size());
     }
 
+    void inflateOrderFollowsTheSweepNotTheInput_data()
+    {
+        QTest::addColumn<double>("delta");
+        QTest::newRow("grow") << 0.5;
+        QTest::newRow("shrink") << -0.5;
+    }
+
+    void inflateOrderFollowsTheSweepNotTheInput()
+    {
+        // The rings and the hatch region of a layer list their paths in the order the offset
+        // gives them, which comes from the sweep over the plane: separate parts at different
+        // heights must come back in the same order whichever part the layer lists first.
+        QFETCH(double, delta);
+        const PathsD parts{square(0, 0, 10), square(40, 20, 10), wedge({80, 45}, false), square(0, 70, 5)};
+        const PathsD forward = poly::inflatePaths(parts, delta);
+        QCOMPARE(forward.size(), parts.size());
+        for (const std::vector<int> &order : {std::vector<int>{3, 2, 1, 0}, std::vector<int>{2, 0, 3, 1}}) {
+            PathsD shuffled;
+            for (int i : order)
+                shuffled.push_back(parts[size_t(i)]);
+            QCOMPARE(poly::inflatePaths(shuffled, delta), forward);
+        }
+    }
+
     void simplify_data()
     {
         QTest::addColumn<PathD>("path");
