@@ -78,6 +78,12 @@ bool storeImportedMesh(const TriangleList &triangles, const QString &path, const
     slot.triangleCount = static_cast<int>(usable);
     slot.scale = 1.0f;
     normalizeModelMesh(&slot);
+    if (!hasFiniteBox(slot)) {
+        std::free(slot.triangles);
+        slot = ModelSlot();
+        setImportError(QStringLiteral("STEP 未输出可用三角面片"));
+        return false;
+    }
     autoPlaceModel(&slot);
     slot.name = modelNameFromPath(path, defaultName.isEmpty() ? QStringLiteral("model.step") : defaultName);
     ++modelCount;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,15 @@ bool storeImportedMesh(const TriangleList &triangles, const QString &path, const
 
 // The last component of path after "/" or "\"; defaultName when that is empty.
 QString modelNameFromPath(const QString &path, const QString &defaultName);
+
+// False when the stored box of a normalised mesh reaches infinity: finite coordinates further
+// apart than a float can measure become infinite once the mesh is moved to the plate's pivot.
+// The move keeps the order of the values, so a finite box means finite vertices.
+inline bool hasFiniteBox(const ModelSlot &slot)
+{
+    return std::isfinite(slot.localMinX) && std::isfinite(slot.localMaxX) && std::isfinite(slot.localMinY) &&
+           std::isfinite(slot.localMaxY) && std::isfinite(slot.localMinZ) && std::isfinite(slot.localMaxZ);
+}
 
 // False when any vertex coordinate is infinite or not a number. A float is finite unless all its
 // exponent bits are set; testing the bits keeps this cheap for files of millions of facets.

@@ -2,9 +2,12 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 ModelSlot models[maxModelCount];
 int modelCount = 0;
@@ -274,14 +277,39 @@ void normalizeModelMesh(ModelSlot *slot, const MeshBox &box)
         auto shiftX = [centreX](float x) { return x - centreX + 50.0f; };
         auto shiftY = [centreY](float y) { return y - centreY + 50.0f; };
         auto shiftZ = [floorZ](float z) { return z - floorZ + 0.0001f; };
-        for (int t = 0; t < slot->triangleCount; ++t) {
-            Triangle &tri = slot->triangles[t];
-            for (float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
-                v[0] = shiftX(v[0]);
-                v[1] = shiftY(v[1]);
-                v[2] = shiftZ(v[2]);
+        Triangle *const triangles = slot->triangles;
+        auto shiftRange = [=](int from, int to) {
+            for (int t = from; t < to; ++t) {
+                Triangle &tri = triangles[t];
+                for (float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
+                    v[0] = shiftX(v[0]);
+                    v[1] = shiftY(v[1]);
+                    v[2] = shiftZ(v[2]);
+                }
             }
+        };
+        // Each vertex is moved on its own, so a big mesh can be cut into stretches for several
+        // cores with the very same result.
+        const int count = slot->triangleCount;
+        int stretches = 1;
+        if (count >= (1 << 18))
+            stretches = static_cast<int>(std::max(1u, std::min(std::thread::hardware_concurrency(), 8u)));
+        const int perStretch = count / stretches;
+        std::vector<std::thread> helpers;
+        int next = 1;
+        try {
+            helpers.reserve(static_cast<std::size_t>(stretches));
+            for (; next < stretches; ++next)
+                helpers.emplace_back(shiftRange, next * perStretch,
+                                     next + 1 == stretches ? count : (next + 1) * perStretch);
+        } catch (...) {
+            // No thread to be had: the rest is done on this one.
         }
+        shiftRange(0, stretches == 1 ? count : perStretch);
+        for (int i = next; i < stretches; ++i)
+            shiftRange(i * perStretch, i + 1 == stretches ? count : (i + 1) * perStretch);
+        for (std::thread &helper : helpers)
+            helper.join();
         // Rounding is monotonic, so the shifted extremes are exactly the extremes of the
         // shifted vertices: no second scan is needed for the new box.
         minX = shiftX(minX);

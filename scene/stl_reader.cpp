@@ -356,6 +356,11 @@ bool importStlFile(const QString &path)
         normalizeModelMesh(&slot, box);
     else
         normalizeModelMesh(&slot);
+    if (!hasFiniteBox(slot)) {
+        std::free(slot.triangles);
+        slot = ModelSlot();
+        return false;
+    }
     autoPlaceModel(&slot);
     slot.name = modelNameFromPath(path, QStringLiteral("model.stl"));
     ++modelCount;

@@ -222,6 +222,15 @@ private slots:
         QByteArray asciiNan = stlfix::asciiStl(box.mid(0, 1));
         asciiNan.replace("vertex 0 0 0", "vertex nan 0 0");
         QTest::newRow("ascii all facets non-finite") << asciiNan;
+        // Every coordinate is finite, but the mesh is taller than a float can measure: moved onto
+        // the floor its top would lie at infinity.
+        QVector<Facet> vast = box.mid(0, 1);
+        vast[0].v[0][2] = -3e38f;
+        vast[0].v[1][2] = 3e38f;
+        QTest::newRow("binary beyond the float range") << stlfix::binaryStl(vast);
+        QTest::newRow("ascii beyond the float range")
+            << QByteArray("solid a\nfacet normal 0 0 1\nvertex 0 0 -3e38\nvertex 1 0 3e38\nvertex 0 1 0\n"
+                          "endfacet\nendsolid a\n");
     }
     void stlRefused()
     {
@@ -563,6 +572,15 @@ private slots:
         list[0].vertex1[0] = std::nanf("");
         QVERIFY(!storeImportedMesh(list, QStringLiteral("x.step"), QString()));
         QCOMPARE(modelCount, 2);
+        // Finite coordinates, but moved onto the floor the top would lie at infinity.
+        list[0].vertex1[0] = 1;
+        list[0].vertex0[2] = -3e38f;
+        list[0].vertex1[2] = 3e38f;
+        QVERIFY(!storeImportedMesh(list, QStringLiteral("x.step"), QString()));
+        QCOMPARE(lastImportError(), QStringLiteral("STEP 未输出可用三角面片"));
+        QCOMPARE(modelCount, 2);
+        QVERIFY(models[2].triangles == nullptr);
+        QCOMPARE(primaryIndex, 1);
     }
 
     void normalizeNormal_data()
