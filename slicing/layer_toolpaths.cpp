@@ -1,6 +1,9 @@
 #include "slicing/layer_toolpaths.h"
 
+#include <QFuture>
 #include <QtConcurrent>
+
+#include <functional>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,10 @@ struct CompensatedContours
     PathsD paths;
     std::vector<int> depths;
 };
+
+// Below this many contour points a layer's steps run one after another: handing them to other
+// threads would cost more than it saves.
+constexpr size_t concurrentStepPoints = 4096;
 
 // Below this many paths the offsets are cheaper than handing them to other threads.
 constexpr size_t parallelCompensationPaths = 64;
@@ -220,13 +227,41 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     const double o = contourOffsetMm;
     const bool rings = n > 0 && o > 1e-12;
 
-    appendPathsSegments(l, out.contourSegments);
+    // The contour segments, the rings and the hatch region only read L and each fill their own
+    // list, so on a large layer they run at once; the lists are joined in their fixed order.
+    size_t points = 0;
+    for (const PathD &p : l)
+        points += p.size();
+    const bool concurrent = points >= concurrentStepPoints;
+    std::vector<QFuture<void>> jobs;
+    auto launch = [&](const std::function<void()> &job) {
+        if (concurrent)
+            jobs.push_back(QtConcurrent::run(job));
+        else
+            job();
+    };
+
+    launch([&] { appendPathsSegments(l, out.contourSegments); });
+
+    std::vector<QVector<QLineF>> ringSegments(rings ? static_cast<size_t>(n) : 0);
+    // Every ring is offset from the compensated contour itself, so ring i lies i * o inside it; a
+    // vanished ring adds nothing and the later ones are still tried.
+    auto addRing = [&](int i, const PathsD &s) {
+        if (!s.empty())
+            appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon),
+                                ringSegments[static_cast<size_t>(i - 1)]);
+    };
+    if (rings) {
+        for (int i = 1; i < n; ++i)
+            launch([&, i] { addRing(i, shrunk(l, i * o)); });
+    }
 
     // The innermost ring and the ring shrink of the region are the same offset: made once.
     PathsD innermost;
     PathsD region = l;
     if (rings) {
         innermost = shrunk(l, n * o);
+        launch([&] { addRing(n, innermost); });
         if (!innermost.empty())
             region = innermost;
     }
@@ -239,15 +274,10 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     appendPathsSegments(region, out.infillBoundarySegments);
     generateHatch(region, infillSpacingMm, infillAngleDeg, out.hatchSegments);
 
-    if (rings) {
-        // Every ring is offset from the compensated contour itself, so ring i lies i * o inside
-        // it; a vanished ring adds nothing and the later ones are still tried.
-        for (int i = 1; i <= n; ++i) {
-            const PathsD s = i == n ? innermost : shrunk(l, i * o);
-            if (!s.empty())
-                appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon), out.offsetSegments);
-        }
-    }
+    for (QFuture<void> &job : jobs)
+        job.waitForFinished();
+    for (const QVector<QLineF> &ring : ringSegments)
+        out.offsetSegments += ring;
     return out;
 }
 
