@@ -1,5 +1,7 @@
 #include "slicing/layer_toolpaths.h"
 
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,9 @@ struct CompensatedContours
     std::vector<int> depths;
 };
 
+// Below this many paths the offsets are cheaper than handing them to other threads.
+constexpr size_t parallelCompensationPaths = 64;
+
 CompensatedContours compensateContours(const QVector<QLineF> &segments, double c)
 {
     CompensatedContours out;
@@ -24,20 +29,41 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
     if (paths.empty())
         return out;
     const std::vector<int> depths = computeNestingDepths(paths);
+    // Every path is offset on its own, so the offsets may run at once; the results are put
+    // together in path order afterwards, exactly as one loop would.
+    std::vector<PathsD> candidates(paths.size());
+    auto compensate = [&](size_t i) {
+        const PathD &p = paths[i];
+        if (p.size() < 3)
+            return;
+        const int d = i < depths.size() ? depths[i] : 0;
+        // Holes grow and outer boundaries and islands shrink: both move into the material.
+        const double delta = (d & 1) ? c : -c;
+        candidates[i] = poly::simplifyPaths(
+            std::fabs(delta) > 1e-12 ? poly::inflatePaths(PathsD{p}, delta) : PathsD{p}, simplifyEpsilon);
+    };
+    if (paths.size() >= parallelCompensationPaths && std::fabs(c) > 1e-12) {
+        std::vector<size_t> indices(paths.size());
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = i;
+        // Blocking from a pool thread is safe: the calling thread works through the indices too.
+        QtConcurrent::blockingMap(indices, [&](const size_t &i) { compensate(i); });
+    } else {
+        for (size_t i = 0; i < paths.size(); ++i)
+            compensate(i);
+    }
+    out.paths.reserve(paths.size());
+    out.depths.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         const PathD &p = paths[i];
         if (p.size() < 3)
             continue;
         const int d = i < depths.size() ? depths[i] : 0;
-        // Holes grow and outer boundaries and islands shrink: both move into the material.
-        const double delta = (d & 1) ? c : -c;
-        const PathsD candidates = poly::simplifyPaths(
-            std::fabs(delta) > 1e-12 ? poly::inflatePaths(PathsD{p}, delta) : PathsD{p}, simplifyEpsilon);
         bool appended = false;
-        for (const PathD &q : candidates) {
+        for (PathD &q : candidates[i]) {
             if (q.size() < 3)
                 continue;
-            out.paths.push_back(q);
+            out.paths.push_back(std::move(q));
             out.depths.push_back(d);
             appended = true;
         }

@@ -18,10 +18,25 @@ struct PointKey
     friend bool operator!=(const PointKey &a, const PointKey &b) { return !(a == b); }
 };
 
+// std::llround without the library call: below 2^52 the fraction v - trunc(v) is exact, so
+// comparing it with one half rounds exactly as llround does; larger or non-finite values are
+// left to llround itself.
+inline qint64 roundHalfAwayFromZero(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return static_cast<qint64>(std::llround(v));
+    const qint64 t = static_cast<qint64>(v);
+    const double fraction = v - static_cast<double>(t);
+    if (fraction >= 0.5)
+        return t + 1;
+    if (fraction <= -0.5)
+        return t - 1;
+    return t;
+}
+
 inline PointKey pointKeyOf(double x, double y)
 {
-    return PointKey{static_cast<qint64>(std::llround(x * 10000.0)),
-                    static_cast<qint64>(std::llround(y * 10000.0))};
+    return PointKey{roundHalfAwayFromZero(x * 10000.0), roundHalfAwayFromZero(y * 10000.0)};
 }
 
 inline double keyCoordinate(qint64 k)

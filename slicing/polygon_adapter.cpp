@@ -1,5 +1,7 @@
 #include "slicing/polygon_adapter.h"
 
+#include "slicing/point_key_table.h"
+
 #include <clipper.hpp>
 
 #include <algorithm>
@@ -26,9 +28,9 @@ bool toIntPath(const PathD &in, double scale, ClipperLib::Path *out)
         const double y = p.y * scale;
         if (!(std::fabs(x) < maxScaledCoordinate) || !(std::fabs(y) < maxScaledCoordinate))
             return false;
-        // llround rounds halves away from zero, as the scale-up must.
-        out->emplace_back(static_cast<ClipperLib::cInt>(std::llround(x)),
-                          static_cast<ClipperLib::cInt>(std::llround(y)));
+        // Halves round away from zero, as the scale-up must.
+        out->emplace_back(static_cast<ClipperLib::cInt>(roundHalfAwayFromZero(x)),
+                          static_cast<ClipperLib::cInt>(roundHalfAwayFromZero(y)));
     }
     return true;
 }
