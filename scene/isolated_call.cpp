@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -35,6 +36,8 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
         *answer = work();
         return true;
     }
+    // Output still buffered in this process would otherwise be written twice, once by the child.
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -64,6 +67,7 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
     ::close(fds[1]);
     QByteArray received;
     bool timedOut = false;
+    bool brokenPipe = false;
     QElapsedTimer clock;
     clock.start();
     static char buffer[1 << 16];
@@ -81,17 +85,22 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
             timedOut = true;
             break;
         }
-        if (ready < 0)
+        if (ready < 0) {
+            brokenPipe = true;
             break;
+        }
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            brokenPipe = true;
         if (n <= 0)
             break;
         received.append(buffer, static_cast<int>(n));
     }
     ::close(fds[0]);
-    if (timedOut)
+    // Without the pipe nothing tells a stuck child from a slow one, so it must not be waited for.
+    if (timedOut || brokenPipe)
         ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

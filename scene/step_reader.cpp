@@ -6,8 +6,7 @@
 #include <QFileInfo>
 
 #include <BRepMesh_IncrementalMesh.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
+#include <BinTools.hxx>
 #include <BRep_Tool.hxx>
 #include <OSD.hxx>
 #include <Poly_Triangulation.hxx>
@@ -75,8 +74,8 @@ int readerTimeoutMs(qint64 fileBytes)
 }
 
 // The part of the OpenCASCADE import that reads the file: damaged files have made it crash and
-// loop forever, so it runs in a child, which sends back the shape in OpenCASCADE's own BREP
-// text ('S'), the error text ('E', UTF-8) or word of an exception ('X'). Meshing, which runs
+// loop forever, so it runs in a child, which sends back the shape in OpenCASCADE's own binary
+// BREP form ('S'), the error text ('E', UTF-8) or word of an exception ('X'). Meshing, which runs
 // threads of its own, stays in this process.
 QByteArray readStepShape(const QByteArray &nativePath)
 {
@@ -91,8 +90,9 @@ QByteArray readStepShape(const QByteArray &nativePath)
         const TopoDS_Shape shape = reader.OneShape();
         if (shape.IsNull())
             return "E" + QStringLiteral("OCCT 得到的形状为空").toUtf8();
-        std::ostringstream brep;
-        BRepTools::Write(shape, brep);
+        // The binary form keeps every coordinate exactly; the text form rounds to 15 digits.
+        std::ostringstream brep(std::ios::out | std::ios::binary);
+        BinTools::Write(shape, brep, Standard_False, Standard_False, BinTools_FormatVersion_CURRENT);
         const std::string text = brep.str();
         return "S" + QByteArray(text.data(), static_cast<int>(text.size()));
     } catch (...) {
@@ -119,9 +119,9 @@ bool readOcctTriangles(const QString &path, TriangleList *out)
     TopoDS_Shape shape;
     {
         std::istringstream brep(
-            std::string(answer.constData() + 1, static_cast<std::size_t>(answer.size() - 1)));
-        BRep_Builder builder;
-        BRepTools::Read(shape, brep, builder);
+            std::string(answer.constData() + 1, static_cast<std::size_t>(answer.size() - 1)),
+            std::ios::in | std::ios::binary);
+        BinTools::Read(shape, brep);
     }
     if (shape.IsNull()) {
         setImportError(QStringLiteral("OCCT 得到的形状为空"));
