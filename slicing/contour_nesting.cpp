@@ -2,6 +2,9 @@
 
 #include "slicing/contour_assembly.h"
 
+#include <QFuture>
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -141,6 +144,9 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     return -1;
 }
 
+// Below this many points nesting runs on the calling thread alone.
+constexpr size_t concurrentNestingPoints = 4096;
+
 std::vector<poly::TreeNode> treeNodeList(const PathsD &paths)
 {
     std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(paths, poly::FillRule::NonZero);
@@ -211,17 +217,41 @@ std::vector<int> computeNestingDepths(const PathsD &paths)
 {
     if (paths.empty())
         return {};
-    std::vector<int> depths = containmentDepths(paths);
+    // The fallback depths, the union tree and each path's match are independent reads of the
+    // paths, so on a large layer they are found at once; every answer lands in its own slot.
+    size_t points = 0;
+    for (const PathD &p : paths)
+        points += p.size();
+    const bool concurrent = points >= concurrentNestingPoints;
+    std::vector<int> depths;
+    QFuture<void> fallback;
+    if (concurrent)
+        fallback = QtConcurrent::run([&] { depths = containmentDepths(paths); });
+    else
+        depths = containmentDepths(paths);
     const std::vector<poly::TreeNode> nodes = treeNodeList(paths);
-    if (nodes.empty())
+    if (nodes.empty()) {
+        fallback.waitForFinished();
         return depths;
+    }
     const NodeIndex index(nodes);
+    std::vector<int> matched(paths.size(), -1);
+    auto match = [&](const size_t &i) {
+        if (paths[i].size() >= 3)
+            matched[i] = matchPathToIndexedNode(paths[i], index);
+    };
+    if (concurrent) {
+        std::vector<size_t> indices(paths.size());
+        std::iota(indices.begin(), indices.end(), size_t(0));
+        QtConcurrent::blockingMap(indices, match);
+    } else {
+        for (size_t i = 0; i < paths.size(); ++i)
+            match(i);
+    }
+    fallback.waitForFinished();
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i].size() < 3)
-            continue;
-        const int node = matchPathToIndexedNode(paths[i], index);
-        if (node >= 0)
-            depths[i] = nodes[static_cast<size_t>(node)].depth;
+        if (matched[i] >= 0)
+            depths[i] = nodes[static_cast<size_t>(matched[i])].depth;
     }
     return depths;
 }
