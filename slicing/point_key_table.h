@@ -27,11 +27,9 @@ inline qint64 roundHalfAwayFromZero(double v)
         return static_cast<qint64>(std::llround(v));
     const qint64 t = static_cast<qint64>(v);
     const double fraction = v - static_cast<double>(t);
-    if (fraction >= 0.5)
-        return t + 1;
-    if (fraction <= -0.5)
-        return t - 1;
-    return t;
+    // Without branches: the fractions of slicer coordinates are random, so a branch would
+    // mispredict about every second time.
+    return t + static_cast<qint64>(fraction >= 0.5) - static_cast<qint64>(fraction <= -0.5);
 }
 
 inline PointKey pointKeyOf(double x, double y)
