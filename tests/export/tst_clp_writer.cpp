@@ -15,20 +15,6 @@ QByteArray writeClp(const SliceResult &result, const SliceExportJob &job, bool *
     return writeToBytes([&](QFileDevice *file) { return writeSliceClp(file, result, job, {}, nullptr); }, ok);
 }
 
-SliceSettings settingsOf(const SliceExportJob &job)
-{
-    SliceSettings settings;
-    settings.useOriginalContours = job.useOriginalContours;
-    settings.contourLayers = job.contourLayers;
-    settings.contourOffsetMm = job.contourOffsetMm;
-    settings.spotCompensationMm = job.spotCompensationMm;
-    settings.infillSpacingMm = job.infillSpacingMm;
-    settings.infillAngleDeg = job.infillAngleDeg;
-    settings.infillAlternateDeg = job.infillAlternateDeg;
-    settings.infillGapMm = job.infillGapMm;
-    return settings;
-}
-
 SliceExportJob fullJob()
 {
     SliceExportJob job;

@@ -27,20 +27,6 @@ SliceExportJob toolpathJob()
     return job;
 }
 
-SliceSettings settingsOf(const SliceExportJob &job)
-{
-    SliceSettings settings;
-    settings.useOriginalContours = job.useOriginalContours;
-    settings.contourLayers = job.contourLayers;
-    settings.contourOffsetMm = job.contourOffsetMm;
-    settings.spotCompensationMm = job.spotCompensationMm;
-    settings.infillSpacingMm = job.infillSpacingMm;
-    settings.infillAngleDeg = job.infillAngleDeg;
-    settings.infillAlternateDeg = job.infillAlternateDeg;
-    settings.infillGapMm = job.infillGapMm;
-    return settings;
-}
-
 // Layers made so that one file shows the travel and feed rules: a reversed first hatch
 // segment, a start exactly at the cursor, one 0.002 mm away, a negative zero, two layers
 // 0.0005 mm apart and a feed that changes between sections and layers.

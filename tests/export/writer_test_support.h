@@ -19,6 +19,21 @@
 
 namespace writertest {
 
+// The slice parameters of a job, as a result sliced with that job would hold them.
+inline SliceSettings settingsOf(const SliceExportJob &job)
+{
+    SliceSettings settings;
+    settings.useOriginalContours = job.useOriginalContours;
+    settings.contourLayers = job.contourLayers;
+    settings.contourOffsetMm = job.contourOffsetMm;
+    settings.spotCompensationMm = job.spotCompensationMm;
+    settings.infillSpacingMm = job.infillSpacingMm;
+    settings.infillAngleDeg = job.infillAngleDeg;
+    settings.infillAlternateDeg = job.infillAlternateDeg;
+    settings.infillGapMm = job.infillGapMm;
+    return settings;
+}
+
 // Runs a writer on a fresh temporary file and returns what it wrote; `ok` and `error` receive
 // the writer's answer.
 inline QByteArray writeToBytes(const std::function<bool(QFileDevice *)> &write, bool *ok = nullptr)
