@@ -53,8 +53,8 @@ QPixmap cachedScaledPixmap(const QString &path, const QSize &size, double ratio,
     ++cache.decodes;
     if (!image.load(path))
         return QPixmap();
-    QPixmap scaled = QPixmap::fromImage(image.scaled(deviceW, deviceH, Qt::KeepAspectRatio,
-                                                     smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
+    QPixmap scaled = QPixmap::fromImage(image.scaled(
+        deviceW, deviceH, Qt::KeepAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
     scaled.setDevicePixelRatio(ratio);
     // A pixmap larger than the whole bound is returned without being kept.
     const int cost = pixmapBytes(scaled);

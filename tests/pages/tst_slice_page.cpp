@@ -51,7 +51,8 @@ void storeText(const QString &text)
 
 void storeProfiles(const QJsonArray &profiles, const QString &activeId)
 {
-    const QJsonObject root{{QStringLiteral("active_profile_id"), activeId}, {QStringLiteral("profiles"), profiles}};
+    const QJsonObject root{{QStringLiteral("active_profile_id"), activeId},
+                           {QStringLiteral("profiles"), profiles}};
     storeText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
 }
 
@@ -85,8 +86,14 @@ QDoubleSpinBox *spinAt(QWidget *page, const char *group, int index)
     auto *frame = page->findChild<QFrame *>(QString::fromLatin1(group));
     return frame ? frame->findChildren<QDoubleSpinBox *>().value(index) : nullptr;
 }
-QDoubleSpinBox *layerSpin(QWidget *p) { return spinAt(p, "sliceLayerGroup", 0); }
-QDoubleSpinBox *angleSpin(QWidget *p) { return spinAt(p, "sliceInfillGroup", 1); }
+QDoubleSpinBox *layerSpin(QWidget *p)
+{
+    return spinAt(p, "sliceLayerGroup", 0);
+}
+QDoubleSpinBox *angleSpin(QWidget *p)
+{
+    return spinAt(p, "sliceInfillGroup", 1);
+}
 
 QList<QFrame *> cards(QWidget *page)
 {
@@ -100,7 +107,8 @@ QPushButton *selectButtonOf(QFrame *card)
 
 void leftRelease(QWidget *w)
 {
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
 }
 
@@ -128,7 +136,8 @@ struct Recorder
         QObject::connect(page, &SlicePageWidget::infillAngleChanged, add("infillAngleChanged"));
         QObject::connect(page, &SlicePageWidget::infillAlternateChanged, add("infillAlternateChanged"));
         QObject::connect(page, &SlicePageWidget::infillGapChanged, add("infillGapChanged"));
-        QObject::connect(page, &SlicePageWidget::sliceRecalculationSuggested, add("sliceRecalculationSuggested"));
+        QObject::connect(page, &SlicePageWidget::sliceRecalculationSuggested,
+                         add("sliceRecalculationSuggested"));
     }
     QStringList take()
     {
@@ -161,15 +170,22 @@ private slots:
 
     void interfaceInMetaObjectOrder()
     {
-        const QStringList expected = {
-            QStringLiteral("toastRequested(QString)"), QStringLiteral("contourLayersChanged(int)"),
-            QStringLiteral("contourOffsetChanged(double)"), QStringLiteral("spotCompensationChanged(double)"),
-            QStringLiteral("infillSpacingChanged(double)"), QStringLiteral("infillAngleChanged(double)"),
-            QStringLiteral("infillAlternateChanged(double)"), QStringLiteral("infillGapChanged(double)"),
-            QStringLiteral("sliceRecalculationSuggested()"), QStringLiteral("onSaveClicked()"),
-            QStringLiteral("onAddSliceProfileClicked()"), QStringLiteral("onDeleteSliceProfileClicked()"),
-            QStringLiteral("onActiveSliceProfileToggled(bool)"), QStringLiteral("onAddSliceDialogConfirm()"),
-            QStringLiteral("onAddSliceDialogCancel()"), QStringLiteral("hideAddSliceOverlay()")};
+        const QStringList expected = {QStringLiteral("toastRequested(QString)"),
+                                      QStringLiteral("contourLayersChanged(int)"),
+                                      QStringLiteral("contourOffsetChanged(double)"),
+                                      QStringLiteral("spotCompensationChanged(double)"),
+                                      QStringLiteral("infillSpacingChanged(double)"),
+                                      QStringLiteral("infillAngleChanged(double)"),
+                                      QStringLiteral("infillAlternateChanged(double)"),
+                                      QStringLiteral("infillGapChanged(double)"),
+                                      QStringLiteral("sliceRecalculationSuggested()"),
+                                      QStringLiteral("onSaveClicked()"),
+                                      QStringLiteral("onAddSliceProfileClicked()"),
+                                      QStringLiteral("onDeleteSliceProfileClicked()"),
+                                      QStringLiteral("onActiveSliceProfileToggled(bool)"),
+                                      QStringLiteral("onAddSliceDialogConfirm()"),
+                                      QStringLiteral("onAddSliceDialogCancel()"),
+                                      QStringLiteral("hideAddSliceOverlay()")};
         const QMetaObject &mo = SlicePageWidget::staticMetaObject;
         QStringList actual;
         for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
@@ -212,10 +228,14 @@ private slots:
         QTest::addColumn<double>("expectedLayer");
         QTest::addColumn<double>("expectedSpeed");
         QTest::newRow("layer 0.35 only") << QVariant() << QVariant(0.35) << QVariant() << 0.35 << 4000.0;
-        QTest::newRow("layer 0, speed 90000") << QVariant() << QVariant(0) << QVariant(90000) << 0.1 << 50000.0;
-        QTest::newRow("v2 array") << QVariant(QStringLiteral("[]")) << QVariant(0.2) << QVariant(3000) << 0.2 << 3000.0;
-        QTest::newRow("v2 blank") << QVariant(QStringLiteral("  ")) << QVariant() << QVariant(100) << 0.1 << 100.0;
-        QTest::newRow("v2 broken") << QVariant(QStringLiteral("{\"a\":")) << QVariant(2) << QVariant() << 1.0 << 4000.0;
+        QTest::newRow("layer 0, speed 90000")
+            << QVariant() << QVariant(0) << QVariant(90000) << 0.1 << 50000.0;
+        QTest::newRow("v2 array") << QVariant(QStringLiteral("[]")) << QVariant(0.2) << QVariant(3000) << 0.2
+                                  << 3000.0;
+        QTest::newRow("v2 blank") << QVariant(QStringLiteral("  ")) << QVariant() << QVariant(100) << 0.1
+                                  << 100.0;
+        QTest::newRow("v2 broken") << QVariant(QStringLiteral("{\"a\":")) << QVariant(2) << QVariant() << 1.0
+                                   << 4000.0;
     }
     void legacyGroupMigrates()
     {
@@ -245,8 +265,9 @@ private slots:
             QVERIFY(id.startsWith(QLatin1String("user.")));
             QCOMPARE(storedProfile(0).value(QStringLiteral("id")).toString(), id);
         }
-        QVERIFY(QSettings().contains(QStringLiteral("slice/v1/") +
-                                     (layer.isValid() ? QStringLiteral("layer_height_mm") : QStringLiteral("print_speed_mm_s"))));
+        QVERIFY(QSettings().contains(
+            QStringLiteral("slice/v1/") +
+            (layer.isValid() ? QStringLiteral("layer_height_mm") : QStringLiteral("print_speed_mm_s"))));
         SlicePageWidget again;
         QCOMPARE(again.profileIndexById(id), 0);
         QCOMPARE(again.profileDisplayNames().size(), 1);
@@ -261,22 +282,34 @@ private slots:
         QTest::addColumn<bool>("rewritten");
         const QStringList none;
         const QStringList noInfill{QStringLiteral("infill_speed_mm_s")};
-        QTest::newRow("no infill speed") << QJsonObject{{"speed_mm_s", 3000}} << noInfill << "infillSpeed" << 3000.0 << false;
-        QTest::newRow("null infill speed") << QJsonObject{{"speed_mm_s", 3000}, {"infill_speed_mm_s", QJsonValue()}}
-                                           << none << "infillSpeed" << 3000.0 << false;
+        QTest::newRow("no infill speed")
+            << QJsonObject{{"speed_mm_s", 3000}} << noInfill << "infillSpeed" << 3000.0 << false;
+        QTest::newRow("null infill speed")
+            << QJsonObject{{"speed_mm_s", 3000}, {"infill_speed_mm_s", QJsonValue()}} << none << "infillSpeed"
+            << 3000.0 << false;
         QTest::newRow("text infill speed") << QJsonObject{{"speed_mm_s", 3000}, {"infill_speed_mm_s", "x"}}
                                            << none << "infillSpeed" << 4500.0 << false;
-        const QStringList powers{QStringLiteral("contour_scan_power_percent"), QStringLiteral("infill_scan_power_percent")};
-        QTest::newRow("legacy power contour") << QJsonObject{{"laser_power_percent", 80}} << powers << "contourPower" << 80.0 << true;
-        QTest::newRow("legacy power infill") << QJsonObject{{"laser_power_percent", 80}} << powers << "infillPower" << 80.0 << true;
-        QTest::newRow("contour layers -3") << QJsonObject{{"contour_layers", -3}} << none << "contourLayers" << 1.0 << false;
-        QTest::newRow("contour layers 25") << QJsonObject{{"contour_layers", 25}} << none << "contourLayers" << 20.0 << false;
-        QTest::newRow("contour layers 2.5") << QJsonObject{{"contour_layers", 2.5}} << none << "contourLayers" << 1.0 << false;
-        QTest::newRow("speed 0") << QJsonObject{{"speed_mm_s", 0}} << none << "contourSpeed" << 4000.0 << false;
-        QTest::newRow("offset 0") << QJsonObject{{"contour_offset_mm", 0}} << none << "contourOffset" << 0.1 << false;
+        const QStringList powers{QStringLiteral("contour_scan_power_percent"),
+                                 QStringLiteral("infill_scan_power_percent")};
+        QTest::newRow("legacy power contour")
+            << QJsonObject{{"laser_power_percent", 80}} << powers << "contourPower" << 80.0 << true;
+        QTest::newRow("legacy power infill")
+            << QJsonObject{{"laser_power_percent", 80}} << powers << "infillPower" << 80.0 << true;
+        QTest::newRow("contour layers -3")
+            << QJsonObject{{"contour_layers", -3}} << none << "contourLayers" << 1.0 << false;
+        QTest::newRow("contour layers 25")
+            << QJsonObject{{"contour_layers", 25}} << none << "contourLayers" << 20.0 << false;
+        QTest::newRow("contour layers 2.5")
+            << QJsonObject{{"contour_layers", 2.5}} << none << "contourLayers" << 1.0 << false;
+        QTest::newRow("speed 0") << QJsonObject{{"speed_mm_s", 0}} << none << "contourSpeed" << 4000.0
+                                 << false;
+        QTest::newRow("offset 0") << QJsonObject{{"contour_offset_mm", 0}} << none << "contourOffset" << 0.1
+                                  << false;
         QTest::newRow("spot 9") << QJsonObject{{"spot_compensation_mm", 9}} << none << "spot" << 5.0 << false;
-        QTest::newRow("angle -400") << QJsonObject{{"infill_angle_deg", -400}} << none << "angle" << -180.0 << false;
-        QTest::newRow("power 150") << QJsonObject{{"contour_scan_power_percent", 150}} << none << "contourPower" << 100.0 << false;
+        QTest::newRow("angle -400") << QJsonObject{{"infill_angle_deg", -400}} << none << "angle" << -180.0
+                                    << false;
+        QTest::newRow("power 150") << QJsonObject{{"contour_scan_power_percent", 150}} << none
+                                   << "contourPower" << 100.0 << false;
     }
     void loadRepairsProfiles()
     {
@@ -341,13 +374,17 @@ private slots:
         QTest::newRow("only the built-in") << QJsonArray{profileJson(QStringLiteral("builtin.slice.default"))}
                                            << "builtin.slice.default" << 0 << "" << true;
         QTest::newRow("built-in beside a user profile")
-            << QJsonArray{profileJson(QStringLiteral("builtin.slice.default")), profileJson(QStringLiteral("p1"))}
+            << QJsonArray{profileJson(QStringLiteral("builtin.slice.default")),
+                          profileJson(QStringLiteral("p1"))}
             << "p1" << 1 << "p1" << true;
-        QTest::newRow("unknown id") << QJsonArray{profileJson(QStringLiteral("p1")), profileJson(QStringLiteral("p2"))}
+        QTest::newRow("unknown id") << QJsonArray{profileJson(QStringLiteral("p1")),
+                                                  profileJson(QStringLiteral("p2"))}
                                     << "gone" << 2 << "p1" << true;
-        QTest::newRow("empty ids dropped") << QJsonArray{profileJson(QStringLiteral("  ")), profileJson(QStringLiteral("p2"))}
-                                           << "p2" << 1 << "p2" << false;
-        QTest::newRow("valid") << QJsonArray{profileJson(QStringLiteral("p1")), profileJson(QStringLiteral("p2"))}
+        QTest::newRow("empty ids dropped")
+            << QJsonArray{profileJson(QStringLiteral("  ")), profileJson(QStringLiteral("p2"))} << "p2" << 1
+            << "p2" << false;
+        QTest::newRow("valid") << QJsonArray{profileJson(QStringLiteral("p1")),
+                                             profileJson(QStringLiteral("p2"))}
                                << "p2" << 2 << "p2" << false;
     }
     void activeIdRepairs()
@@ -550,7 +587,8 @@ private slots:
         QCOMPARE(page.editedProfileIndex(), newEdited);
         if (newActive.isEmpty()) {
             QCOMPARE(page.activeProfileIndex(), -1);
-            QCOMPARE(page.findChild<QStackedWidget *>(QStringLiteral("deviceParamsStack"))->currentIndex(), 0);
+            QCOMPARE(page.findChild<QStackedWidget *>(QStringLiteral("deviceParamsStack"))->currentIndex(),
+                     0);
             QVERIFY(button(&page, "deviceDeleteAddedBtn")->isHidden());
             return;
         }
@@ -607,7 +645,8 @@ private slots:
         QVERIFY(page.styleSheet().contains(semibold));
         QVERIFY(panel->styleSheet().contains(semibold));
         QVERIFY(!page.styleSheet().contains(QLatin1String(kWrittenFontList)));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("deviceParamsTitleLabel"))->text(), QStringLiteral("切片参数"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("deviceParamsTitleLabel"))->text(),
+                 QStringLiteral("切片参数"));
         QCOMPARE(selectButtonOf(cards(&page).at(0))->toolTip(), QStringLiteral("切片选用"));
     }
 
