@@ -21,9 +21,11 @@ PixmapCache &pixmapCache()
     return cache;
 }
 
+// Nearest integer with halves going up; 0 for values that no pixmap could have.
 int roundHalfUp(double v)
 {
-    return int(std::floor(v + 0.5));
+    const double r = std::floor(v + 0.5);
+    return (r > 0 && r < 1e6) ? int(r) : 0;
 }
 
 int pixmapBytes(const QPixmap &pixmap)

@@ -20,14 +20,14 @@
 #include <cmath>
 
 namespace {
-struct GroupSpec
+struct EditorGroupDef
 {
     const char *objectName;
     const char *title;
 };
 
 // In editor order (layer, speed, laser, infill, compensation).
-const GroupSpec kGroups[5] = {
+const EditorGroupDef kGroups[5] = {
     {"sliceLayerGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "层")},
     {"sliceSpeedGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "速度")},
     {"sliceLaserGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "激光")},
@@ -35,7 +35,7 @@ const GroupSpec kGroups[5] = {
     {"sliceCompGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "补偿")},
 };
 
-struct RowSpec
+struct EditorRowDef
 {
     int field; // SlicePageWidget::Field
     int group;
@@ -49,7 +49,7 @@ struct RowSpec
 };
 
 // Field numbers follow SlicePageWidget::Field.
-const RowSpec kRows[] = {
+const EditorRowDef kRows[] = {
     {0, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "层厚"), 0.02, 1, 3, 0.02, 0.1,
      QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
     {3, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓数"), 0, 20, 0, 1, 1,
@@ -130,10 +130,10 @@ void SlicePageWidget::buildPageUi()
         forms[g] = makeNumberForm(card.layout, QMargins(0, 4, 0, 0));
         frame->addEditorCard(card.card);
     }
-    for (const RowSpec &spec : kRows) {
+    for (const EditorRowDef &def : kRows) {
         NumberRow row =
-            addNumberRow(forms[spec.group], spec.minimum, spec.maximum, spec.decimals, spec.step, spec.value);
-        const Field field = Field(spec.field);
+            addNumberRow(forms[def.group], def.minimum, def.maximum, def.decimals, def.step, def.value);
+        const Field field = Field(def.field);
         editorRows[field] = {row.label, row.spin, row.unit};
         // Connected after the default is set, so building the editor emits nothing.
         connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -526,10 +526,10 @@ void SlicePageWidget::retranslateUi()
     frame->titleLabel->setText(tr("切片参数"));
     for (int g = 0; g < 5; ++g)
         groups[g].title->setText(tr(kGroups[g].title));
-    for (const RowSpec &spec : kRows) {
-        const EditorRow &row = editorRows[spec.field];
-        row.label->setText(tr(spec.label));
-        row.unit->setText(tr(spec.unit));
+    for (const EditorRowDef &def : kRows) {
+        const EditorRow &row = editorRows[def.field];
+        row.label->setText(tr(def.label));
+        row.unit->setText(tr(def.unit));
     }
     editorRows[InfillGap].label->setToolTip(tr(kGapTooltip));
     editorRows[InfillGap].spin->setToolTip(tr(kGapTooltip));
