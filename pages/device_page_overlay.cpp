@@ -5,6 +5,7 @@
 #include "pages/label_image.h"
 #include "pages/page_sheets.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
