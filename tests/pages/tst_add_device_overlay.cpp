@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -197,18 +198,42 @@ private slots:
         page.resize(1600, 900);
         page.show();
         Overlay o = openOverlay(page);
-        QLabel *first = caption(page, "M-240");
+        QPointer<QLabel> first = caption(page, "M-240");
         QVERIFY(first);
         page.closeAddOverlay();
         openOverlay(page);
-        QCOMPARE(caption(page, "M-240"), first); // same cards reused
+        QVERIFY(first); // same cards reused
         QVERIFY(!caption(page, "Alpha"));
 
         page.closeAddOverlay();
         setCatalog(userCatalog());
         openOverlay(page);
+        QVERIFY(first.isNull());
+        QPointer<QLabel> alpha = caption(page, "Alpha");
+        QVERIFY(alpha);
+
+        // A language change rebuilds at the next opening, not at once.
+        page.closeAddOverlay();
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&page, &change);
+        QVERIFY(alpha);
+        openOverlay(page);
+        QVERIFY(alpha.isNull());
         QVERIFY(caption(page, "Alpha"));
         Q_UNUSED(o)
+    }
+
+    void overlayIsBuiltInAdvance()
+    {
+        DevicePageWidget page;
+        page.resize(1600, 900);
+        page.show();
+        QVERIFY(!page.findChild<QWidget *>("addDeviceFloatingPanel"));
+        QTRY_VERIFY(caption(page, "M-240"));
+        QVERIFY(!page.findChild<QWidget *>("addDeviceOverlay")->isVisible());
+        QPointer<QLabel> built = caption(page, "M-240");
+        openOverlay(page);
+        QVERIFY(built);
     }
 
     void namePageAddsADevice()
