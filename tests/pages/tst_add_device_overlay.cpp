@@ -37,10 +37,11 @@ QString userCatalog(const QString &extraTemplate = QString())
         image.fill(Qt::red);
         image.save(picture);
     }
-    QString templates = QStringLiteral(R"({"id":"u.b","vendorId":"v2","name":"b"},)"
-                                       R"({"id":"u.alpha","vendorId":"builtin.vendor.default","name":"Alpha"},)"
-                                       R"({"id":"u.a","vendorId":"v2","name":"a","image":"%1"})")
-                            .arg(picture);
+    QString templates =
+        QStringLiteral(R"({"id":"u.b","vendorId":"v2","name":"b"},)"
+                       R"({"id":"u.alpha","vendorId":"builtin.vendor.default","name":"Alpha"},)"
+                       R"({"id":"u.a","vendorId":"v2","name":"a","image":"%1"})")
+            .arg(picture);
     if (!extraTemplate.isEmpty())
         templates += QLatin1Char(',') + extraTemplate;
     return QStringLiteral(R"({"vendors":[{"id":"v2","name":"User"}],"templates":[%1]})").arg(templates);
@@ -100,10 +101,10 @@ private slots:
         QTest::addColumn<int>("thumb");
         QTest::addColumn<int>("cell");
 
-        QTest::newRow("1600 x 900") << QSize(1600, 900) << QSize(1553, 320) << QSize(1568, 868) << 1489 << 503 << 360
-                                    << 488;
-        QTest::newRow("900 x 600") << QSize(900, 600) << QSize(868, 320) << QSize(868, 568) << 1159 << 329 << 250
-                                   << 378;
+        QTest::newRow("1600 x 900") << QSize(1600, 900) << QSize(1553, 320) << QSize(1568, 868) << 1489 << 503
+                                    << 360 << 488;
+        QTest::newRow("900 x 600") << QSize(900, 600) << QSize(868, 320) << QSize(868, 568) << 1159 << 329
+                                   << 250 << 378;
     }
 
     void panelSizes()
@@ -182,8 +183,8 @@ private slots:
                 names << label->text();
             sections << names.join(", ");
         }
-        QCOMPARE(sections, (QStringList{"VANTO, M-240, T-300-LX, ARCLINE-MINI, ARCLINE-KIT, Alpha", "自定义, 自定义设备",
-                                        "User, a, b"}));
+        QCOMPARE(sections, (QStringList{"VANTO, M-240, T-300-LX, ARCLINE-MINI, ARCLINE-KIT, Alpha",
+                                        "自定义, 自定义设备", "User, a, b"}));
         QVERIFY(page.findChild<QLabel *>("addDeviceVantoThumbImage")->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(!caption(page, "a")
                      ->parentWidget()

@@ -41,13 +41,16 @@ QVariant stored(const QString &key)
 
 QString json(const QJsonValue &value)
 {
-    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(value.isArray()
+                                 ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject device(int pickId, const QString &suffix, const QString &deviceId)
 {
-    return QJsonObject{{"pickId", pickId}, {"suffix", suffix}, {"templateId", machineTemplateIdForPickId(pickId)},
+    return QJsonObject{{"pickId", pickId},
+                       {"suffix", suffix},
+                       {"templateId", machineTemplateIdForPickId(pickId)},
                        {"deviceId", deviceId}};
 }
 
@@ -67,8 +70,8 @@ Store devices(const QList<QPair<QString, double>> &idsAndX, int checked)
     }
     store.insert(QStringLiteral("devices/added_list_json"), json(list));
     if (checked >= 0)
-        store.insert(QStringLiteral("devices/added_select_btn_json"), json(device(0, idsAndX[checked].first,
-                                                                                  idsAndX[checked].first)));
+        store.insert(QStringLiteral("devices/added_select_btn_json"),
+                     json(device(0, idsAndX[checked].first, idsAndX[checked].first)));
     return store;
 }
 
@@ -127,7 +130,8 @@ void releaseOn(QWidget *widget)
 QStringList storedListIds()
 {
     QStringList ids;
-    for (const QJsonValue &v : QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array())
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array())
         ids << v.toObject().value("deviceId").toString();
     return ids;
 }
@@ -172,7 +176,8 @@ private slots:
         auto page = makePage();
 
         QCOMPARE(page->deviceDisplayNames(), QStringList{"ARCLINE-MINI-lab"});
-        const QJsonArray list = QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array();
+        const QJsonArray list =
+            QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array();
         QCOMPARE(list.size(), 1);
         const QJsonObject entry = list[0].toObject();
         QCOMPARE(entry.value("templateId").toString(), QStringLiteral("builtin.tpl.2"));
@@ -197,7 +202,8 @@ private slots:
     void unusableIdsGetGroupsOfTheirOwn()
     {
         QJsonArray list{device(0, "a", "/"), device(1, "b", "x"), device(3, "c", "x")};
-        writeStore({{"devices/added_list_json", json(list)}, {instanceKeyFormingSizeX("x"), 77.0},
+        writeStore({{"devices/added_list_json", json(list)},
+                    {instanceKeyFormingSizeX("x"), 77.0},
                     {instanceKeyOutputFormat("x"), "SLC"}});
         auto page = makePage();
 
@@ -223,7 +229,8 @@ private slots:
 
         QTest::newRow("by id") << json(device(0, "b", "b")) << 1;
         QTest::newRow("unknown id, template and suffix match")
-            << json(QJsonObject{{"pickId", 0}, {"suffix", "c"}, {"templateId", "builtin.tpl.0"}, {"deviceId", "gone"}})
+            << json(QJsonObject{
+                   {"pickId", 0}, {"suffix", "c"}, {"templateId", "builtin.tpl.0"}, {"deviceId", "gone"}})
             << 2;
         QTest::newRow("nothing matches") << json(device(0, "zz", "zz")) << -1;
         QTest::newRow("no selection") << QString() << -1;
@@ -387,8 +394,8 @@ private slots:
         spins(*page)[1]->setValue(33);
         page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
 
-        for (const char *key : {"forming_size_x", "forming_size_y", "forming_size_z", "platform_origin", "device_ip",
-                                "output_format"})
+        for (const char *key : {"forming_size_x", "forming_size_y", "forming_size_z", "platform_origin",
+                                "device_ip", "output_format"})
             QVERIFY2(stored(QStringLiteral("devices/") + key).isValid(), key);
         QCOMPARE(stored("devices/forming_size_y").toDouble(), 33.0);
         QCOMPARE(stored("devices/output_format").toString(), formatCombo(*page)->currentText());
@@ -410,17 +417,19 @@ private slots:
             << Store{{"forming_size_x", "0.005"}, {"forming_size_y", "nan"}, {"forming_size_z", "0.01"}}
             << QList<double>{100, 100, 0.01} << "bottom_left" << QStringList{"", "", "", ""} << "SLC"
             << Store{{"forming_size_x", 100.0}, {"forming_size_y", 100.0}, {"forming_size_z", 0.01}};
-        QTest::newRow("unknown origin") << Store{{"platform_origin", 7}} << QList<double>{1, 2, 3} << "bottom_left"
-                                        << QStringList{"", "", "", ""} << "SLC" << Store{{"platform_origin", 0}};
-        QTest::newRow("lower-case clp") << Store{{"output_format", " clp "}, {"platform_origin", 3}}
-                                        << QList<double>{1, 2, 3} << "top_right" << QStringList{"", "", "", ""}
-                                        << "CLP" << Store{{"output_format", "CLP"}, {"platform_origin", 3}};
-        QTest::newRow("five address parts") << Store{{"device_ip", "10.0.0.1.9"}} << QList<double>{1, 2, 3}
-                                            << "bottom_left" << QStringList{"10", "0", "0", "1"} << "SLC"
-                                            << Store{{"device_ip", "10.0.0.1"}};
-        QTest::newRow("two address parts") << Store{{"device_ip", "10.0"}} << QList<double>{1, 2, 3} << "bottom_left"
-                                           << QStringList{"10", "0", "", ""} << "SLC"
-                                           << Store{{"device_ip", "10.0.."}};
+        QTest::newRow("unknown origin")
+            << Store{{"platform_origin", 7}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"", "", "", ""} << "SLC" << Store{{"platform_origin", 0}};
+        QTest::newRow("lower-case clp")
+            << Store{{"output_format", " clp "}, {"platform_origin", 3}} << QList<double>{1, 2, 3}
+            << "top_right" << QStringList{"", "", "", ""} << "CLP"
+            << Store{{"output_format", "CLP"}, {"platform_origin", 3}};
+        QTest::newRow("five address parts")
+            << Store{{"device_ip", "10.0.0.1.9"}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"10", "0", "0", "1"} << "SLC" << Store{{"device_ip", "10.0.0.1"}};
+        QTest::newRow("two address parts")
+            << Store{{"device_ip", "10.0"}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"10", "0", "", ""} << "SLC" << Store{{"device_ip", "10.0.."}};
         QTest::newRow("no address") << Store{{"device_ip", ""}} << QList<double>{1, 2, 3} << "bottom_left"
                                     << QStringList{"", "", "", ""} << "SLC" << Store{{"device_ip", ""}};
     }
@@ -435,8 +444,10 @@ private slots:
         QFETCH(Store, saved);
         Store store{{"devices/added_list_json", json(QJsonArray{device(0, "a", "a")})},
                     {"devices/added_select_btn_json", json(device(0, "a", "a"))},
-                    {instanceKeyFormingSizeX("a"), 1.0}, {instanceKeyFormingSizeY("a"), 2.0},
-                    {instanceKeyFormingSizeZ("a"), 3.0}, {instanceKeyOutputFormat("a"), "SLC"}};
+                    {instanceKeyFormingSizeX("a"), 1.0},
+                    {instanceKeyFormingSizeY("a"), 2.0},
+                    {instanceKeyFormingSizeZ("a"), 3.0},
+                    {instanceKeyOutputFormat("a"), "SLC"}};
         for (auto it = group.cbegin(); it != group.cend(); ++it)
             store.insert(QStringLiteral("devices/instance/a/") + it.key(), it.value());
         writeStore(store);
@@ -459,7 +470,8 @@ private slots:
 
         page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
         for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            QCOMPARE(stored(QStringLiteral("devices/instance/a/") + it.key()).toString(), it.value().toString());
+            QCOMPARE(stored(QStringLiteral("devices/instance/a/") + it.key()).toString(),
+                     it.value().toString());
     }
 
     void userEditsAreReported()
