@@ -193,6 +193,9 @@ void MaterialPageWidget::refreshNamePageTemplateImage()
         loadMaterialCatalog(&catalog);
         const MaterialTemplate *tpl = catalog.findTemplate(id);
         if (tpl && !tpl->image.isEmpty()) {
+            // A picture that does not load leaves the label as it was, which would be the
+            // picture of the template chosen before.
+            namePage.image->clear();
             setLabelImage(namePage.image, tpl->image);
             return;
         }
