@@ -140,6 +140,14 @@ class TestMaterialAddOverlay : public QObject
 private slots:
     void init() { sdtest::clearSettings(); }
 
+    // The name field's clear button fades in and out with animations that only the event loop
+    // ends and frees; let them run out before the next test.
+    void cleanup()
+    {
+        if (qstrcmp(QTest::currentTestFunction(), "metrics") != 0)
+            QTest::qWait(200);
+    }
+
     void metrics_data()
     {
         QTest::addColumn<int>("w");
