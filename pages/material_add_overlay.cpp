@@ -89,8 +89,10 @@ void MaterialPageWidget::buildNamePage()
 {
     namePage = ::buildNamePage(addOverlay.panel);
     connect(namePage.escape, &QShortcut::activated, this, &MaterialPageWidget::onAddMaterialNamePageCancel);
-    connect(namePage.form.edit, &QLineEdit::returnPressed, this, &MaterialPageWidget::onAddMaterialNamePageConfirm);
-    connect(namePage.form.okButton, &QPushButton::clicked, this, &MaterialPageWidget::onAddMaterialNamePageConfirm);
+    connect(namePage.form.edit, &QLineEdit::returnPressed, this,
+            &MaterialPageWidget::onAddMaterialNamePageConfirm);
+    connect(namePage.form.okButton, &QPushButton::clicked, this,
+            &MaterialPageWidget::onAddMaterialNamePageConfirm);
     connect(namePage.form.cancelButton, &QPushButton::clicked, this,
             &MaterialPageWidget::onAddMaterialNamePageCancel);
     layoutNamePageOver(namePage, addOverlay.panel);

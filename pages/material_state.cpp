@@ -139,7 +139,8 @@ void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *cust
         CustomMaterial material;
         material.id = trimmedString(object, "id");
         material.name = trimmedString(object, "name");
-        if (material.id.isEmpty() || material.name.isEmpty() || !material.id.startsWith(QLatin1String("user.")))
+        if (material.id.isEmpty() || material.name.isEmpty() ||
+            !material.id.startsWith(QLatin1String("user.")))
             continue;
         material.templateId = trimmedString(object, "template_id");
         material.image = trimmedString(object, "image");
@@ -153,7 +154,8 @@ void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *cust
         const QJsonObject entry = it.value().toObject();
         if (entry.isEmpty() || !entry.contains(QLatin1String("t")))
             continue;
-        const BuiltinProcess *row = builtinProcessForTemplate(templateIdOfMaterial(it.key(), *customMaterials));
+        const BuiltinProcess *row =
+            builtinProcessForTemplate(templateIdOfMaterial(it.key(), *customMaterials));
         store->insert(it.key(), materialValuesFromJson(entry, row));
     }
 

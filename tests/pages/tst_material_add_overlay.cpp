@@ -26,13 +26,16 @@ const char kCatalogKey[] = "materials/machine_catalog/v1";
 // Record order: print, preheat, chamber, overhang preheat, front, back, wait.
 Seven editorValues(const QWidget &page)
 {
-    const QList<QDoubleSpinBox *> s = page.findChildren<QDoubleSpinBox *>(QStringLiteral("deviceFormingSizeSpin"));
-    return {s[1]->value(), s[0]->value(), s[2]->value(), s[3]->value(), s[4]->value(), s[5]->value(), s[6]->value()};
+    const QList<QDoubleSpinBox *> s =
+        page.findChildren<QDoubleSpinBox *>(QStringLiteral("deviceFormingSizeSpin"));
+    return {s[1]->value(), s[0]->value(), s[2]->value(), s[3]->value(),
+            s[4]->value(), s[5]->value(), s[6]->value()};
 }
 
 QJsonObject storedDocument()
 {
-    return QJsonDocument::fromJson(QSettings().value(QLatin1String(kMaterialStateKey)).toString().toUtf8()).object();
+    return QJsonDocument::fromJson(QSettings().value(QLatin1String(kMaterialStateKey)).toString().toUtf8())
+        .object();
 }
 
 QJsonArray storedCustoms()
@@ -63,8 +66,9 @@ void storeSetting(const char *key, const QString &text)
 // vendor "Empty".
 QString userCatalog(const QString &templates)
 {
-    return QStringLiteral("{\"vendors\":[{\"id\":\"v.mine\",\"name\":\"Mine\"},{\"id\":\"v.empty\",\"name\":\"Empty\"}],"
-                          "\"templates\":%1}")
+    return QStringLiteral(
+               "{\"vendors\":[{\"id\":\"v.mine\",\"name\":\"Mine\"},{\"id\":\"v.empty\",\"name\":\"Empty\"}],"
+               "\"templates\":%1}")
         .arg(templates);
 }
 
@@ -166,7 +170,8 @@ private slots:
         QFETCH(int, h);
         QFETCH(QVector<int>, expected);
         const MaterialOverlayMetrics m = materialOverlayMetrics(w, h);
-        QCOMPARE(QVector<int>({m.tileSize, m.catalogWidth, m.panelMinimumWidth, m.topPaneMinimumHeight}), expected);
+        QCOMPARE(QVector<int>({m.tileSize, m.catalogWidth, m.panelMinimumWidth, m.topPaneMinimumHeight}),
+                 expected);
     }
 
     void addFromTemplate_data()
@@ -178,20 +183,28 @@ private slots:
         QTest::addColumn<Seven>("expected");
         QTest::addColumn<bool>("withImage");
 
-        QTest::newRow("PA12-L") << QString() << "builtin.mtpl.pa12_l" << "abc" << "PA12-L-abc"
-                                << Seven({110, 115, 0, 30, 50, 10, 30}) << true;
+        QTest::newRow("PA12-L") << QString() << "builtin.mtpl.pa12_l"
+                                << "abc"
+                                << "PA12-L-abc" << Seven({110, 115, 0, 30, 50, 10, 30}) << true;
         QTest::newRow("custom entry, blanks dropped")
-            << QString() << "builtin.mtpl.custom_entry" << "  x y  " << "自定义工艺-x y"
-            << Seven({155, 140, 0, 10, 10, 10, 5}) << true;
+            << QString() << "builtin.mtpl.custom_entry"
+            << "  x y  "
+            << "自定义工艺-x y" << Seven({155, 140, 0, 10, 10, 10, 5}) << true;
         QTest::newRow("user template 200")
             << userCatalog("[{\"id\":\"u.hot\",\"vendorId\":\"v.mine\",\"name\":\"Hot\",\"print_temp\":200}]")
-            << "u.hot" << "a" << "Hot-a" << Seven({200, 185, 0, 10, 10, 10, 5}) << false;
+            << "u.hot"
+            << "a"
+            << "Hot-a" << Seven({200, 185, 0, 10, 10, 10, 5}) << false;
         QTest::newRow("user template 10")
-            << userCatalog("[{\"id\":\"u.cold\",\"vendorId\":\"v.mine\",\"name\":\"Cold\",\"print_temp\":10}]")
-            << "u.cold" << "b" << "Cold-b" << Seven({10, 0, 0, 10, 10, 10, 5}) << false;
+            << userCatalog(
+                   "[{\"id\":\"u.cold\",\"vendorId\":\"v.mine\",\"name\":\"Cold\",\"print_temp\":10}]")
+            << "u.cold"
+            << "b"
+            << "Cold-b" << Seven({10, 0, 0, 10, 10, 10, 5}) << false;
         QTest::newRow("user template without name")
             << userCatalog("[{\"id\":\"u.blank\",\"vendorId\":\"v.mine\",\"name\":\"  \"}]") << "u.blank"
-            << "c" << "工艺-c" << Seven({195, 180, 0, 10, 10, 10, 5}) << false;
+            << "c"
+            << "工艺-c" << Seven({195, 180, 0, 10, 10, 10, 5}) << false;
     }
 
     // The first material on an empty page: named, valued, saved with the built-ins, opened in the
@@ -254,7 +267,8 @@ private slots:
 
     void refusedNames()
     {
-        storeSetting(kCatalogKey, userCatalog("[{\"id\":\"u.t\",\"vendorId\":\"v.mine\",\"name\":\"PA12\"}]"));
+        storeSetting(kCatalogKey,
+                     userCatalog("[{\"id\":\"u.t\",\"vendorId\":\"v.mine\",\"name\":\"PA12\"}]"));
         MaterialPageWidget page;
         page.resize(900, 700);
         QSignalSpy toasts(&page, &MaterialPageWidget::toastRequested);
@@ -325,11 +339,12 @@ private slots:
         image.fill(Qt::red);
         const QString png = dir.filePath(QStringLiteral("t.png"));
         QVERIFY(image.save(png, "PNG"));
-        storeSetting(kCatalogKey,
-                     userCatalog(QStringLiteral("[{\"id\":\"u.pic\",\"vendorId\":\"v.mine\",\"name\":\"Pic\","
-                                                "\"image\":\"%1\"},{\"id\":\"u.broken\",\"vendorId\":\"v.mine\","
-                                                "\"name\":\"Broken\",\"image\":\"%1.missing\"}]")
-                                     .arg(png)));
+        storeSetting(
+            kCatalogKey,
+            userCatalog(QStringLiteral("[{\"id\":\"u.pic\",\"vendorId\":\"v.mine\",\"name\":\"Pic\","
+                                       "\"image\":\"%1\"},{\"id\":\"u.broken\",\"vendorId\":\"v.mine\","
+                                       "\"name\":\"Broken\",\"image\":\"%1.missing\"}]")
+                            .arg(png)));
         MaterialPageWidget page;
         page.resize(600, 700);
         page.show();
