@@ -68,7 +68,7 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
     const QVector<SliceLayer> &layers = result.layers;
     const int total = layers.size();
     int written = 0;
-    sdexport::forEachLayerInBlocks<QVector<QPolygonF>>(
+    const bool complete = sdexport::forEachLayerInBlocks<QVector<QPolygonF>>(
         total, [&](int i) { return !layers[i].segments.isEmpty(); },
         [&](int i) { return buildCompensatedContourPolygons(layers[i].segments, spotCompensationMm); },
         [&](int i, QVector<QPolygonF> *polygons) {
@@ -79,6 +79,12 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
             if (progress)
                 progress(written, total);
         });
+    if (!complete) {
+        sdexport::finishWrite(device, true, nullptr);
+        if (error)
+            *error = sdexport::outOfMemoryText();
+        return false;
+    }
 
     // The termination height follows the last layer of the result even when that layer had
     // no record of its own.
