@@ -1,5 +1,6 @@
 #include "export/slc_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/layer_toolpaths.h"
 
@@ -60,10 +61,20 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
     if (!(thickness > 0.0))
         thickness = result.layerHeightMm > 0.0 ? result.layerHeightMm : 0.1;
 
-    QDataStream out(device);
+    // Records are encoded in memory and handed over in large blocks, so that a write the disk
+    // takes only in part is retried for the rest and its refusal gives the system's reason.
+    sdexport::TextSink sink(device);
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    const auto flushRecord = [&] {
+        sink.append(record);
+        record.clear();
+        out.device()->seek(0);
+    };
     writePreamble(out, thickness);
+    flushRecord();
 
     const QVector<SliceLayer> &layers = result.layers;
     const int total = layers.size();
@@ -75,12 +86,13 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
             if (!polygons)
                 return;
             writeLayerRecord(out, layers[i].zMm, *polygons);
+            flushRecord();
             ++written;
             if (progress)
                 progress(written, total);
         });
     if (!complete) {
-        sdexport::finishWrite(device, true, nullptr);
+        sink.finish(nullptr);
         if (error)
             *error = sdexport::outOfMemoryText();
         return false;
@@ -89,5 +101,6 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
     // The termination height follows the last layer of the result even when that layer had
     // no record of its own.
     out << float(thickness + layers.last().zMm) << qint32(-1);
-    return sdexport::finishWrite(device, out.status() != QDataStream::Ok, error);
+    flushRecord();
+    return sink.finish(error);
 }
