@@ -249,15 +249,17 @@ private slots:
         QFETCH(int, format);
         QFETCH(bool, kernel);
         QFETCH(bool, early);
-        const SliceResult result = manyLayers(format == int(Format::Clsp) ? 1 : 3000);
+        // Raw contours keep the text writers cheap; the late rows need more than one large block.
+        const SliceResult result = manyLayers(format == int(Format::Clsp) ? 1 : early ? 50 : 6000);
+        SliceExportJob job = toolpathJob();
+        job.useOriginalContours = true;
         bool ok = false;
-        const qint64 whole = writeToBytes(
-                                 [&](QFileDevice *file) {
-                                     return writeAs(Format(format), file, result, toolpathJob(), {}, nullptr);
-                                 },
-                                 &ok)
-                                 .size();
+        const qint64 whole =
+            writeToBytes([&](QFileDevice *file) { return writeAs(Format(format), file, result, job, {}, nullptr); },
+                         &ok)
+                .size();
         QVERIFY(ok);
+        QVERIFY(early || format == int(Format::Clsp) || whole > (1 << 18) + 1000);
         const qint64 room = early ? std::min<qint64>(100, whole / 2) : whole - std::min<qint64>(1000, whole / 4);
         QVERIFY(room > 0);
         QTemporaryDir dir;
@@ -270,13 +272,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             FileSizeLimit limit{rlim_t(room)};
             QVERIFY(limit.ok);
-            written = writeAs(Format(format), &file, result, toolpathJob(), {}, &error);
+            written = writeAs(Format(format), &file, result, job, {}, &error);
             file.close(); // still under the limit, as a disk that stays full
             reason = QString::fromLocal8Bit(std::strerror(EFBIG));
         } else {
             FillingFile file(path, room);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            written = writeAs(Format(format), &file, result, toolpathJob(), {}, &error);
+            written = writeAs(Format(format), &file, result, job, {}, &error);
             file.close();
             reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
         }
