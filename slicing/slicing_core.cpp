@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace {
@@ -25,9 +24,10 @@ constexpr double kDegToRad = 0.017453292519943295;
 // drawn in other units or a layer height typed into the wrong field, and slicing it would keep
 // the window busy for minutes before running out of memory.
 constexpr double kMaxLayerCount = 1000000.0;
-// While a layer's toolpaths are built its working data (the polygon library's edges, the hatch
-// pieces before sorting) is a few times what the layer finally keeps.
-constexpr double kWorkingCopies = 4.0;
+// While a layer's toolpaths are built its working data (the hatch lines in both number forms,
+// the polygon library's edges and result tree, the pieces before sorting) is about ten times
+// what the layer finally keeps; every thread builds one layer at a time.
+constexpr double kWorkingCopies = 10.0;
 
 struct PlacedTriangle
 {
