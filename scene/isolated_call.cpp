@@ -117,7 +117,8 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
     }
     // The reasons end up inside the window's Chinese import messages.
     if (timedOut)
-        *why = QCoreApplication::translate("IsolatedCall", "读取程序未能在 %1 秒内完成").arg(timeoutMs / 1000);
+        *why =
+            QCoreApplication::translate("IsolatedCall", "读取程序未能在 %1 秒内完成").arg(timeoutMs / 1000);
     else if (WIFSIGNALED(status))
         *why = QCoreApplication::translate("IsolatedCall", "读取程序崩溃（信号 %1）").arg(WTERMSIG(status));
     else

@@ -45,8 +45,9 @@ std::int64_t sliceMemoryBudgetBytes()
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         limit = std::int64_t(pages) * pageSize;
-    limit = std::min({limit, limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA), numberInFile("/sys/fs/cgroup/memory.max"),
-                      numberInFile("/sys/fs/cgroup/memory/memory.limit_in_bytes")});
+    limit =
+        std::min({limit, limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA), numberInFile("/sys/fs/cgroup/memory.max"),
+                  numberInFile("/sys/fs/cgroup/memory/memory.limit_in_bytes")});
     return limit / 4 * 3;
 }
 

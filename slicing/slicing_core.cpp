@@ -470,8 +470,9 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
                 segments.squeeze();
             if (toolpaths) {
                 const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
-                toolpathBytes[size_t(k)] = layerToolpathBytes(segments, std::max(0, shape.contourLayers),
-                                                              shape.contourOffsetMm, shape.infillSpacingMm, angle);
+                toolpathBytes[size_t(k)] =
+                    layerToolpathBytes(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
+                                       shape.infillSpacingMm, angle);
             }
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
@@ -521,21 +522,22 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             t.hatchSegments.squeeze();
             t.infillBoundarySegments.squeeze();
         };
-        const bool builtAll = runInChunks(n, guarded(outOfMemory, toolpathsForLayer), [&](int start, int end) {
-            if (outOfMemory)
-                return false;
-            for (int k = start; k < end; ++k) {
-                SliceLayer &layer = result.layers[k];
-                LayerToolpaths &lp = paths[k];
-                layer.contourSegments = std::move(lp.contourSegments);
-                layer.offsetSegments = std::move(lp.offsetSegments);
-                layer.hatchSegments = std::move(lp.hatchSegments);
-                layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
-            }
-            done += end - start;
-            reporter.report(done);
-            return true;
-        });
+        const bool builtAll =
+            runInChunks(n, guarded(outOfMemory, toolpathsForLayer), [&](int start, int end) {
+                if (outOfMemory)
+                    return false;
+                for (int k = start; k < end; ++k) {
+                    SliceLayer &layer = result.layers[k];
+                    LayerToolpaths &lp = paths[k];
+                    layer.contourSegments = std::move(lp.contourSegments);
+                    layer.offsetSegments = std::move(lp.offsetSegments);
+                    layer.hatchSegments = std::move(lp.hatchSegments);
+                    layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
+                }
+                done += end - start;
+                reporter.report(done);
+                return true;
+            });
         if (!builtAll)
             return failed(h, kOutOfMemory);
         result.hasToolpaths = true;

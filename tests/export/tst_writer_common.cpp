@@ -255,12 +255,14 @@ private slots:
         job.useOriginalContours = true;
         bool ok = false;
         const qint64 whole =
-            writeToBytes([&](QFileDevice *file) { return writeAs(Format(format), file, result, job, {}, nullptr); },
-                         &ok)
+            writeToBytes(
+                [&](QFileDevice *file) { return writeAs(Format(format), file, result, job, {}, nullptr); },
+                &ok)
                 .size();
         QVERIFY(ok);
         QVERIFY(early || format == int(Format::Clsp) || whole > (1 << 18) + 1000);
-        const qint64 room = early ? std::min<qint64>(100, whole / 2) : whole - std::min<qint64>(1000, whole / 4);
+        const qint64 room =
+            early ? std::min<qint64>(100, whole / 2) : whole - std::min<qint64>(1000, whole / 4);
         QVERIFY(room > 0);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out"));

@@ -22,8 +22,7 @@ private slots:
         QTest::newRow("large answer") << 2 << true << QString();
         QTest::newRow("crash") << 3 << false << QStringLiteral("读取程序崩溃（信号 %1）").arg(SIGSEGV);
         QTest::newRow("endless loop") << 4 << false << QStringLiteral("读取程序未能在 0 秒内完成");
-        QTest::newRow("exit without answer")
-            << 5 << false << QStringLiteral("读取程序结束时未给出结果");
+        QTest::newRow("exit without answer") << 5 << false << QStringLiteral("读取程序结束时未给出结果");
         QTest::newRow("exception") << 6 << false << QStringLiteral("读取程序结束时未给出结果");
     }
     void outcomes()

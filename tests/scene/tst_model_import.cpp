@@ -291,12 +291,14 @@ private slots:
         const Triangle &last = s.triangles[count - 1];
         QVERIFY(near(first.vertex0[0], 39.5f) && near(first.vertex0[1], 39.5f) &&
                 near(first.vertex0[2], 0.0001f, 1e-5f));
-        QVERIFY2(near(last.vertex0[0], 59.5f) && near(last.vertex0[1], 59.5f) && near(last.vertex0[2], 30.0001f),
+        QVERIFY2(near(last.vertex0[0], 59.5f) && near(last.vertex0[1], 59.5f) &&
+                     near(last.vertex0[2], 30.0001f),
                  qPrintable(QStringLiteral("%1 %2 %3")
                                 .arg(double(last.vertex0[0]))
                                 .arg(double(last.vertex0[1]))
                                 .arg(double(last.vertex0[2]))));
-        QVERIFY(near(last.vertex2[0], 59.5f) && near(last.vertex2[1], 60.5f) && near(last.vertex2[2], 31.0001f));
+        QVERIFY(near(last.vertex2[0], 59.5f) && near(last.vertex2[1], 60.5f) &&
+                near(last.vertex2[2], 31.0001f));
         scenefix::resetScene();
         QVERIFY(QFile::remove(path));
     }

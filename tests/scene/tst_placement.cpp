@@ -82,8 +82,9 @@ private slots:
                                    << QVector<QPointF>{{0, 0}, {25, 0}, {50, 0}, {75, 0}, {0, 25}};
         // Wide plate: four in a row, one above, then the top edge is reached and the grid
         // starts at the bottom left corner.
-        QTest::newRow("20 on 200 x 100") << 200.0 << 100.0 << 20.0f
-                                         << QVector<QPointF>{{0, 0}, {25, 0}, {50, 0}, {75, 0}, {0, 25}, {-90, -40}};
+        QTest::newRow("20 on 200 x 100")
+            << 200.0 << 100.0 << 20.0f
+            << QVector<QPointF>{{0, 0}, {25, 0}, {50, 0}, {75, 0}, {0, 25}, {-90, -40}};
         // Deep plate: two in a row, then a column upwards, then the grid.
         QTest::newRow("20 on 100 x 200")
             << 100.0 << 200.0 << 20.0f
@@ -137,7 +138,8 @@ private slots:
         QTest::newRow("deeper than the plate") << 20.0f << 250.0f << 0.0f << 25.0f << 200.0f << 200.0f;
         QTest::newRow("exactly the plate") << 200.0f << 200.0f << 0.0f << 0.0f << 200.0f << 200.0f;
         QTest::newRow("wider than a 200 x 100 plate") << 300.0f << 20.0f << 50.0f << 0.0f << 200.0f << 100.0f;
-        QTest::newRow("deeper than a 200 x 100 plate") << 20.0f << 150.0f << 0.0f << 25.0f << 200.0f << 100.0f;
+        QTest::newRow("deeper than a 200 x 100 plate")
+            << 20.0f << 150.0f << 0.0f << 25.0f << 200.0f << 100.0f;
         QTest::newRow("exactly a 200 x 100 plate") << 200.0f << 100.0f << 0.0f << 0.0f << 200.0f << 100.0f;
         QTest::newRow("wider than a 100 x 200 plate") << 150.0f << 20.0f << 25.0f << 0.0f << 100.0f << 200.0f;
     }

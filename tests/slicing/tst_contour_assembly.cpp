@@ -488,7 +488,8 @@ private slots:
         QCOMPARE(int(paths.size()), 1);
         QCOMPARE(int(paths[0].size()), 4);
         for (const PointD &p : paths[0])
-            QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 10 && p.x <= 20 && p.y >= 10 && p.y <= 20);
+            QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 10 && p.x <= 20 && p.y >= 10 &&
+                    p.y <= 20);
         QCOMPARE(std::fabs(poly::area(paths[0])), 100.0);
         QCOMPARE(int(assembleClosedContours(s).size()), 1);
     }

@@ -113,8 +113,8 @@ QVector<QLineF> rectangle(double w, double h)
 double keptBytes(const LayerToolpaths &t)
 {
     // As the result keeps them: four lists and the ordered copies of three.
-    const int lines = t.contourSegments.size() * 2 + t.offsetSegments.size() * 2 + t.hatchSegments.size() * 2 +
-                      t.infillBoundarySegments.size();
+    const int lines = t.contourSegments.size() * 2 + t.offsetSegments.size() * 2 +
+                      t.hatchSegments.size() * 2 + t.infillBoundarySegments.size();
     return double(lines) * double(sizeof(QLineF));
 }
 
@@ -173,12 +173,14 @@ private slots:
         bool written = true;
         {
             MemoryShortage shortage;
-            written = clp ? writeSliceClp(&file, raw, job, {}, &error) : writeSliceGcode(&file, raw, job, {}, &error);
+            written = clp ? writeSliceClp(&file, raw, job, {}, &error)
+                          : writeSliceGcode(&file, raw, job, {}, &error);
         }
         QVERIFY(!written);
         QCOMPARE(error, QStringLiteral("out of memory"));
         QVERIFY(file.resize(0) && file.seek(0));
-        QVERIFY(clp ? writeSliceClp(&file, raw, job, {}, &error) : writeSliceGcode(&file, raw, job, {}, &error));
+        QVERIFY(clp ? writeSliceClp(&file, raw, job, {}, &error)
+                    : writeSliceGcode(&file, raw, job, {}, &error));
     }
 
     // The estimate that guards the toolpath phase stays near what the toolpaths really take.

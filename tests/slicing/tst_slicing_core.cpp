@@ -445,7 +445,8 @@ private slots:
         case 7:
         case 8: {
             const float top = scene == 7 ? 1.0e6f : 100000.2f;
-            addMesh({Tri{{{50, 50, 0}, {50.1f, 50, 0}, {50, 50, top}}}, Tri{{{50, 50, 0}, {50, 50.1f, 0}, {50, 50, top}}}});
+            addMesh({Tri{{{50, 50, 0}, {50.1f, 50, 0}, {50, 50, top}}},
+                     Tri{{{50, 50, 0}, {50, 50.1f, 0}, {50, 50, top}}}});
             break;
         }
         case 6: {
