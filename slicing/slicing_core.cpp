@@ -522,22 +522,22 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             t.hatchSegments.squeeze();
             t.infillBoundarySegments.squeeze();
         };
-        const bool builtAll =
-            runInChunks(n, guarded(outOfMemory, toolpathsForLayer), [&](int start, int end) {
-                if (outOfMemory)
-                    return false;
-                for (int k = start; k < end; ++k) {
-                    SliceLayer &layer = result.layers[k];
-                    LayerToolpaths &lp = paths[k];
-                    layer.contourSegments = std::move(lp.contourSegments);
-                    layer.offsetSegments = std::move(lp.offsetSegments);
-                    layer.hatchSegments = std::move(lp.hatchSegments);
-                    layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
-                }
-                done += end - start;
-                reporter.report(done);
-                return true;
-            });
+        const auto work = guarded(outOfMemory, toolpathsForLayer);
+        const bool builtAll = runInChunks(n, work, [&](int start, int end) {
+            if (outOfMemory)
+                return false;
+            for (int k = start; k < end; ++k) {
+                SliceLayer &layer = result.layers[k];
+                LayerToolpaths &lp = paths[k];
+                layer.contourSegments = std::move(lp.contourSegments);
+                layer.offsetSegments = std::move(lp.offsetSegments);
+                layer.hatchSegments = std::move(lp.hatchSegments);
+                layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
+            }
+            done += end - start;
+            reporter.report(done);
+            return true;
+        });
         if (!builtAll)
             return failed(h, kOutOfMemory);
         result.hasToolpaths = true;
