@@ -528,8 +528,11 @@ private slots:
         layerSpin(&page)->setValue(1);
         button(&page, "panelPrimaryBtn")->click();
         edit->setText(QStringLiteral("x"));
+        const int toasts = recorder.toasts.size();
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(page.profileDisplayNames().last(), QStringLiteral("1mm-x"));
+        QCOMPARE(page.profileDisplayNames().size(), 4);
+        QCOMPARE(recorder.toasts.mid(toasts), QStringList{QStringLiteral("已添加切片配置：1mm-x")});
     }
 
     void overlayClosesWithoutAdding_data()
