@@ -1,5 +1,7 @@
 #include "slicing/layer_toolpaths.h"
 
+#include "slicing/contour_contacts.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -15,7 +17,8 @@ constexpr double ringSimplifyEpsilon = 3.0 * simplifyEpsilon;
 constexpr double degreesToRadians = 0.017453292519943295;
 constexpr double maxHatchLines = 1.0e6;
 
-// Oriented, compensated contours of a layer and the depth of each.
+// Oriented, compensated contours of a layer: each loop on its own where no two meet, their
+// merged outline where they do.
 struct CompensatedContours
 {
     PathsD paths;
@@ -82,6 +85,32 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
         }
     }
     orientByNestingDepth(out.paths, out.depths);
+    // Overlapping bodies, or a hole grown past its shrunk body: offsetting such a set loop by
+    // loop would count the overlap twice or let the hole's lowest point turn the whole set, so
+    // the contours become one outline, each region counted once and a hole only inside its body.
+    // Layers whose loops stay apart keep them as they are.
+    if (anyLoopsMeet(out.paths)) {
+        PathsD merged = poly::unionPaths(out.paths, poly::FillRule::Positive);
+        if (merged.empty()) {
+            // Every wall is thinner than twice the compensation; as with a single loop that
+            // vanishes, the material is kept as cut.
+            PathsD raw;
+            std::vector<int> rawDepths;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                if (paths[i].size() >= 3) {
+                    raw.push_back(paths[i]);
+                    rawDepths.push_back(i < depths.size() ? depths[i] : 0);
+                }
+            }
+            orientByNestingDepth(raw, rawDepths);
+            merged = poly::unionPaths(raw, poly::FillRule::Positive);
+        }
+        merged = poly::simplifyPaths(merged, simplifyEpsilon);
+        out.depths.clear();
+        for (const PathD &p : merged)
+            out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
+        out.paths = std::move(merged);
+    }
     return out;
 }
 

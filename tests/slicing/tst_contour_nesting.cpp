@@ -87,8 +87,9 @@ private slots:
             << PathsD{square(0, 0, 2), square(5, 0, 3)} << Depths{0, 0} << 13.0;
         QTest::newRow("island in hole") << PathsD{square(0, 0, 10), square(2, 2, 6, true), square(4, 4, 2)}
                                         << Depths{0, 1, 2} << 100.0 - 36.0 + 4.0;
+        // Two coincident shells are one body: its area counts once.
         QTest::newRow("same square twice")
-            << PathsD{square(0, 0, 4), square(0, 0, 4)} << Depths{0, 0} << 32.0;
+            << PathsD{square(0, 0, 4), square(0, 0, 4)} << Depths{0, 0} << 16.0;
         QTest::newRow("two holes") << PathsD{square(0, 0, 10), square(1, 1, 2), square(6, 6, 3)}
                                    << Depths{0, 1, 1} << 100.0 - 4.0 - 9.0;
     }
