@@ -214,17 +214,3 @@ std::vector<std::pair<int, int>> overlappingBoxPairs(const std::vector<PathBox> 
     std::sort(pairs.begin(), pairs.end());
     return pairs;
 }
-
-bool anyLoopsMeet(const PathsD &loops)
-{
-    std::vector<PathBox> boxes;
-    boxes.reserve(loops.size());
-    for (const PathD &p : loops)
-        boxes.push_back(pathBox(p));
-    for (const auto &pair : overlappingBoxPairs(boxes)) {
-        if (loopPairContact(loops[static_cast<size_t>(pair.first)], loops[static_cast<size_t>(pair.second)],
-                            true) != LoopContact::None)
-            return true;
-    }
-    return false;
-}

@@ -44,8 +44,5 @@ LoopContact loopPairContact(const PathD &a, const PathD &b, bool stopAtTouch);
 // edges (the first contact found is reported).
 LoopContact loopSelfContact(const PathD &loop);
 
-// Whether the boundaries of any two different loops of the set meet.
-bool anyLoopsMeet(const PathsD &loops);
-
 // Index pairs (i < j) of loops whose boxes overlap, in ascending order of i, then j.
 std::vector<std::pair<int, int>> overlappingBoxPairs(const std::vector<PathBox> &boxes);

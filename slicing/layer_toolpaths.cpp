@@ -1,7 +1,5 @@
 #include "slicing/layer_toolpaths.h"
 
-#include "slicing/contour_contacts.h"
-
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -31,6 +29,41 @@ constexpr size_t concurrentStepPoints = 4096;
 
 // Below this many paths the offsets are cheaper than handing them to other threads.
 constexpr size_t parallelCompensationPaths = 64;
+
+double signedAreaSum(const PathsD &paths)
+{
+    double sum = 0.0;
+    for (const PathD &p : paths)
+        sum += poly::area(p);
+    return sum;
+}
+
+// The bodies of the cut (an outline with its holes) that have no compensated material left: a
+// hollow wall thinner than twice the compensation, whose grown hole swallows its shrunk outline.
+// As with a single loop that vanishes, such a body is kept as cut rather than lost from the layer.
+PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compensated)
+{
+    PathsD lost;
+    const std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(orientedRaw, poly::FillRule::Positive);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].depth & 1)
+            continue;
+        // In pre-order a body's holes are the nodes one level down before the next node at its
+        // own level or above.
+        PathsD body{nodes[k].polygon};
+        for (size_t j = k + 1; j < nodes.size() && nodes[j].depth > nodes[k].depth; ++j) {
+            if (nodes[j].depth == nodes[k].depth + 1)
+                body.push_back(nodes[j].polygon);
+        }
+        const double whole = signedAreaSum(body);
+        if (!(whole > 0.0))
+            continue;
+        const double uncovered = signedAreaSum(poly::differencePaths(body, compensated));
+        if (uncovered >= whole * (1.0 - 1e-6))
+            lost.insert(lost.end(), body.begin(), body.end());
+    }
+    return lost;
+}
 
 CompensatedContours compensateContours(const QVector<QLineF> &segments, double c)
 {
@@ -85,25 +118,30 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
         }
     }
     orientByNestingDepth(out.paths, out.depths);
-    // Overlapping bodies, or a hole grown past its shrunk body: offsetting such a set loop by
-    // loop would count the overlap twice or let the hole's lowest point turn the whole set, so
-    // the contours become one outline, each region counted once and a hole only inside its body.
-    // Layers whose loops stay apart keep them as they are.
-    if (anyLoopsMeet(out.paths)) {
+    // Overlapping bodies, or a hole grown into or past its shrunk body: offsetting such a set
+    // would count the overlap twice or let the hole's lowest point turn the whole set, and the
+    // even-odd hatch would fill what lies between them. Then the contours become one outline,
+    // each region counted once and a hole only inside its body. Layers whose compensated loops
+    // stay apart and still nest as their cut did keep them as they are.
+    const LayerNesting check = nestLayerLoops(out.paths);
+    bool keep = !check.loopsMeet;
+    for (size_t i = 0; keep && i < out.paths.size(); ++i)
+        keep = (check.depths[i] & 1) == (out.depths[i] & 1);
+    if (!keep) {
         PathsD merged = poly::unionPaths(out.paths, poly::FillRule::Positive);
-        if (merged.empty()) {
-            // Every wall is thinner than twice the compensation; as with a single loop that
-            // vanishes, the material is kept as cut.
-            PathsD raw;
-            std::vector<int> rawDepths;
-            for (size_t i = 0; i < paths.size(); ++i) {
-                if (paths[i].size() >= 3) {
-                    raw.push_back(paths[i]);
-                    rawDepths.push_back(i < depths.size() ? depths[i] : 0);
-                }
+        PathsD raw;
+        std::vector<int> rawDepths;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].size() >= 3) {
+                raw.push_back(paths[i]);
+                rawDepths.push_back(i < depths.size() ? depths[i] : 0);
             }
-            orientByNestingDepth(raw, rawDepths);
-            merged = poly::unionPaths(raw, poly::FillRule::Positive);
+        }
+        orientByNestingDepth(raw, rawDepths);
+        const PathsD lost = bodiesLostToCompensation(raw, merged);
+        if (!lost.empty()) {
+            merged.insert(merged.end(), lost.begin(), lost.end());
+            merged = poly::unionPaths(merged, poly::FillRule::Positive);
         }
         merged = poly::simplifyPaths(merged, simplifyEpsilon);
         out.depths.clear();

@@ -518,6 +518,20 @@ private slots:
         const QString outside = hatchOutside(t.hatchSegments, pathsOf(contour));
         QVERIFY2(outside.isEmpty(), qPrintable(outside));
         QVERIFY(!hatchedAt(t.hatchSegments, QPointF(20, 5), 0.2));
+
+        // A wall thinner than twice the compensation: its grown hole passes its shrunk outline
+        // without touching it. Nothing between the two may be hatched, and the block is built
+        // as before.
+        const Segments thinner = rectEdges(0, 0, 10, 10) + circleEdges({20, 5}, 5, 180, false) +
+                                 circleEdges({20, 5}, 4.85, 180, false);
+        const LayerToolpaths u = buildLayerToolpaths(thinner, 1, 0.1, 0.1, 0.2, 0.0, 0.05);
+        QVERIFY(!hatchedAt(u.hatchSegments, QPointF(20, 5), 0.2));
+        QVERIFY(!hatchedAt(u.hatchSegments, QPointF(24.9, 5), 0.2));
+        const QString beyond = hatchOutside(u.hatchSegments, pathsOf(loopsOf(u.contourSegments)));
+        QVERIFY2(beyond.isEmpty(), qPrintable(beyond));
+        const QVector<Loop> blockRing = loopsOf(u.offsetSegments);
+        QCOMPARE(blockRing.size(), 1);
+        QVERIFY(near(blockRing[0].width(), 9.6));
     }
 
     void layersWhoseLoopsStayApartKeepTheirLoops()
