@@ -21,8 +21,8 @@ Edge edgeOf(const PathD &path, size_t i, int side)
 {
     const PointD &a = path[i];
     const PointD &b = path[i + 1 < path.size() ? i + 1 : 0];
-    return Edge{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
-                static_cast<int>(i), side};
+    return Edge{std::min(a.x, b.x), std::max(a.x, b.x),  std::min(a.y, b.y),
+                std::max(a.y, b.y), static_cast<int>(i), side};
 }
 
 int sideOf(double distance)
@@ -86,9 +86,9 @@ void sortBySweep(std::vector<Edge> &edges)
 // Drops the edges that end left of x from an active list.
 void expire(std::vector<Edge> &active, double x)
 {
-    active.erase(std::remove_if(active.begin(), active.end(),
-                                [x](const Edge &e) { return e.maxX + onLineMm < x; }),
-                 active.end());
+    active.erase(
+        std::remove_if(active.begin(), active.end(), [x](const Edge &e) { return e.maxX + onLineMm < x; }),
+        active.end());
 }
 
 } // namespace

@@ -21,7 +21,10 @@ struct PathBox
     {
         return !empty() && !o.empty() && minX <= o.minX && o.maxX <= maxX && minY <= o.minY && o.maxY <= maxY;
     }
-    bool containsPoint(const PointD &p) const { return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY; }
+    bool containsPoint(const PointD &p) const
+    {
+        return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY;
+    }
 };
 
 PathBox pathBox(const PathD &path);

@@ -142,14 +142,6 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     return -1;
 }
 
-double signedAreaSum(const PathsD &paths)
-{
-    double sum = 0.0;
-    for (const PathD &p : paths)
-        sum += poly::area(p);
-    return sum;
-}
-
 // Whether `outer` holds `inner` wholly, for two loops whose boundaries do not cross. Without any
 // contact one vertex decides; loops that touch are compared by the part of the inner one that
 // lies outside, so that a hole touching its body's outline still counts as inside while a copy
@@ -168,14 +160,13 @@ bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
     const double outerArea = std::fabs(poly::area(outer));
     if (!(outerArea > innerArea * (1.0 + 1e-9) + 1e-12))
         return false;
-    const double outside = std::fabs(signedAreaSum(poly::differencePaths(PathsD{inner}, PathsD{outer})));
+    const double outside = std::fabs(poly::totalArea(poly::differencePaths(PathsD{inner}, PathsD{outer})));
     return outside <= 1e-6 * innerArea + 1e-12;
 }
 
 // Relative change of area above which a self-touching loop is taken apart: its lobes run in
 // opposite directions, so its own signed area undercounts them.
 constexpr double lobeAreaTolerance = 1e-6;
-
 
 } // namespace
 
@@ -312,7 +303,7 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
         if (contact != LoopContact::None) {
             PathsD parts = poly::unionPaths(PathsD{p}, poly::FillRule::NonZero);
             const double own = std::fabs(poly::area(p));
-            const double merged = std::fabs(signedAreaSum(parts));
+            const double merged = std::fabs(poly::totalArea(parts));
             if (!parts.empty() && (contact == LoopContact::Cross ||
                                    std::fabs(merged - own) > lobeAreaTolerance * std::max(merged, own))) {
                 for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon))
@@ -354,7 +345,7 @@ double contourNetArea(const QVector<QLineF> &segments)
         // Overlapping bodies: the material is the union, each region counted once.
         PathsD oriented = paths;
         orientByNestingDepth(oriented, nesting.depths);
-        sum = signedAreaSum(poly::unionPaths(oriented, poly::FillRule::Positive));
+        sum = poly::totalArea(poly::unionPaths(oriented, poly::FillRule::Positive));
     } else {
         for (size_t i = 0; i < paths.size(); ++i) {
             const double a = std::fabs(poly::area(paths[i]));

@@ -30,14 +30,6 @@ constexpr size_t concurrentStepPoints = 4096;
 // Below this many paths the offsets are cheaper than handing them to other threads.
 constexpr size_t parallelCompensationPaths = 64;
 
-double signedAreaSum(const PathsD &paths)
-{
-    double sum = 0.0;
-    for (const PathD &p : paths)
-        sum += poly::area(p);
-    return sum;
-}
-
 // The bodies of the cut (an outline with its holes) that have no compensated material left: a
 // hollow wall thinner than twice the compensation, whose grown hole swallows its shrunk outline.
 // As with a single loop that vanishes, such a body is kept as cut rather than lost from the layer.
@@ -55,10 +47,10 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
             if (nodes[j].depth == nodes[k].depth + 1)
                 body.push_back(nodes[j].polygon);
         }
-        const double whole = signedAreaSum(body);
+        const double whole = poly::totalArea(body);
         if (!(whole > 0.0))
             continue;
-        const double uncovered = signedAreaSum(poly::differencePaths(body, compensated));
+        const double uncovered = poly::totalArea(poly::differencePaths(body, compensated));
         if (uncovered >= whole * (1.0 - 1e-6))
             lost.insert(lost.end(), body.begin(), body.end());
     }

@@ -227,6 +227,14 @@ double area(const PathD &path)
     return a * 0.5;
 }
 
+double totalArea(const PathsD &paths)
+{
+    double sum = 0.0;
+    for (const PathD &p : paths)
+        sum += area(p);
+    return sum;
+}
+
 PointInPolygonResult pointInPolygon(const PointD &pt, const PathD &path)
 {
     const size_t n = path.size();

@@ -41,6 +41,9 @@ enum class PointInPolygonResult
 // Shoelace area, positive for counter-clockwise paths with Y up; 0 below 3 points.
 double area(const PathD &path);
 
+// Sum of the signed areas: the area a set of oriented paths bounds, holes counted negative.
+double totalArea(const PathsD &paths);
+
 // Crossing test on doubles; a point on an edge or vertex is reported as IsOn.
 PointInPolygonResult pointInPolygon(const PointD &pt, const PathD &path);
 

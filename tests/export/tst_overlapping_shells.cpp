@@ -144,7 +144,8 @@ private slots:
             &ok);
         QVERIFY(ok);
         const QString jump = clp ? QStringLiteral("M ") : QStringLiteral("G0 X");
-        const QVector<QStringList> contours = sections(bytes, QStringLiteral("# compensated outer contour(s)"));
+        const QVector<QStringList> contours =
+            sections(bytes, QStringLiteral("# compensated outer contour(s)"));
         QCOMPARE(contours.size(), result.layers.size());
         for (const QStringList &section : contours) {
             // One closed outline of eight edges: at most the jump to its start, then scans only.
@@ -182,7 +183,8 @@ private slots:
             // boxes and the overlap.
             QMap<qint64, QVector<QPair<double, double>>> rows;
             for (const QLineF &h : layer.hatchSegments)
-                rows[qRound64(h.y1() * 1000)].append(qMakePair(std::min(h.x1(), h.x2()), std::max(h.x1(), h.x2())));
+                rows[qRound64(h.y1() * 1000)].append(
+                    qMakePair(std::min(h.x1(), h.x2()), std::max(h.x1(), h.x2())));
             QVERIFY(rows.size() >= 55);
             for (auto it = rows.begin(); it != rows.end(); ++it) {
                 QVector<QPair<double, double>> pieces = it.value();

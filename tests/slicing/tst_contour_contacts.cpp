@@ -34,18 +34,21 @@ private slots:
         QTest::addColumn<PathD>("b");
         QTest::addColumn<LoopContact>("contact");
         QTest::newRow("apart") << rect(0, 0, 1, 1) << rect(2, 0, 3, 1) << LoopContact::None;
-        QTest::newRow("nested without contact") << rect(0, 0, 10, 10) << rect(2, 2, 3, 3) << LoopContact::None;
-        QTest::newRow("boxes overlap, edges apart") << rect(0, 0, 10, 10) << PathD{{1, 1}, {11, 1}, {1, 11}}
-                                                    << LoopContact::Cross;
+        QTest::newRow("nested without contact")
+            << rect(0, 0, 10, 10) << rect(2, 2, 3, 3) << LoopContact::None;
+        QTest::newRow("boxes overlap, edges apart")
+            << rect(0, 0, 10, 10) << PathD{{1, 1}, {11, 1}, {1, 11}} << LoopContact::Cross;
         QTest::newRow("crossing") << rect(0, 0, 10, 10) << reversed(rect(5, 5, 15, 15)) << LoopContact::Cross;
-        QTest::newRow("vertex on an edge") << rect(0, 0, 10, 10) << PathD{{0, 5}, {4, 3}, {4, 7}}
-                                           << LoopContact::Touch;
-        QTest::newRow("shared stretch of edge") << rect(0, 0, 10, 10) << rect(10, 2, 12, 4) << LoopContact::Touch;
+        QTest::newRow("vertex on an edge")
+            << rect(0, 0, 10, 10) << PathD{{0, 5}, {4, 3}, {4, 7}} << LoopContact::Touch;
+        QTest::newRow("shared stretch of edge")
+            << rect(0, 0, 10, 10) << rect(10, 2, 12, 4) << LoopContact::Touch;
         QTest::newRow("corners touch") << rect(0, 0, 1, 1) << rect(1, 1, 2, 2) << LoopContact::Touch;
         QTest::newRow("same loop") << rect(0, 0, 4, 4) << reversed(rect(0, 0, 4, 4)) << LoopContact::Touch;
         // Coordinates of the contour grid whose products do not come out exact.
         QTest::newRow("vertex on a sloping edge, inexact")
-            << PathD{{0.1, 0.1}, {10.3, 3.5}, {0.1, 7.7}} << PathD{{5.2, 1.8}, {6, 3}, {5, 3}} << LoopContact::Touch;
+            << PathD{{0.1, 0.1}, {10.3, 3.5}, {0.1, 7.7}} << PathD{{5.2, 1.8}, {6, 3}, {5, 3}}
+            << LoopContact::Touch;
     }
 
     void pairs()
@@ -66,8 +69,8 @@ private slots:
         QTest::newRow("figure eight") << PathD{{0, 0}, {20, 20}, {20, 0}, {0, 20}} << LoopContact::Cross;
         QTest::newRow("passes one corner twice")
             << PathD{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}} << LoopContact::Touch;
-        QTest::newRow("comb") << PathD{{0, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1},
-                                       {1, 1}, {1, 3}, {0, 3}}
+        QTest::newRow("comb") << PathD{{0, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 1}, {3, 1},
+                                       {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}}
                               << LoopContact::None;
     }
 

@@ -144,9 +144,8 @@ private slots:
             << PathsD{circle(10, 720, false), circle(9.9, 720, false)} << Depths{0, 1} << tube << 2e-3;
         QTest::newRow("thin tube, opposite directions")
             << PathsD{circle(9.9, 720, true), circle(10, 720, false)} << Depths{1, 0} << tube << 2e-3;
-        QTest::newRow("hole of 95 % of the box")
-            << PathsD{rect(0, 0, 20, 20), rect(0.25, 0.25, 19.75, 19.75)} << Depths{0, 1} << 400.0 - 380.25
-            << 1e-9;
+        QTest::newRow("hole of 95 % of the box") << PathsD{rect(0, 0, 20, 20), rect(0.25, 0.25, 19.75, 19.75)}
+                                                 << Depths{0, 1} << 400.0 - 380.25 << 1e-9;
         QTest::newRow("island in a hole, all one direction")
             << PathsD{rect(0, 0, 10, 10), rect(1, 1, 9, 9), rect(3, 3, 7, 7)} << Depths{0, 1, 2}
             << 100.0 - 64.0 + 16.0 << 1e-9;
@@ -155,16 +154,16 @@ private slots:
         QTest::newRow("two overlapping boxes")
             << PathsD{square(0, 0, 10), square(5, 5, 10)} << Depths{0, 0} << 175.0 << 1e-6;
         QTest::newRow("smaller box crossing a larger one")
-            << PathsD{square(0, 0, 10), square(8, 4, 3, true)} << Depths{0, 0} << 100.0 + 3.0 * 3.0 - 2.0 * 3.0
-            << 1e-6;
+            << PathsD{square(0, 0, 10), square(8, 4, 3, true)} << Depths{0, 0}
+            << 100.0 + 3.0 * 3.0 - 2.0 * 3.0 << 1e-6;
         QTest::newRow("three rectangles, one crossing both others")
             << PathsD{rect(0, 0, 10, 4), rect(0, 6, 10, 10), rect(4, -2, 6, 12)} << Depths{0, 0, 0}
             << 40.0 + 40.0 + 28.0 - 16.0 << 1e-6;
         QTest::newRow("overlapping bodies, each with a hole")
             << PathsD{rect(0, 0, 10, 10), rect(2, 2, 4, 4), rect(6, 0, 16, 10), rect(12, 6, 14, 8)}
             << Depths{0, 1, 0, 1} << 160.0 - 4.0 - 4.0 << 1e-6;
-        QTest::newRow("figure eight") << PathsD{PathD{{0, 0}, {20, 20}, {20, 0}, {0, 20}}} << Depths{} << 200.0
-                                      << 1e-6;
+        QTest::newRow("figure eight")
+            << PathsD{PathD{{0, 0}, {20, 20}, {20, 0}, {0, 20}}} << Depths{} << 200.0 << 1e-6;
     }
 
     void materialRegions()

@@ -471,8 +471,9 @@ private slots:
             << rectEdges(0, 0, 10, 4) + rectEdges(0, 6, 10, 10, true) + rectEdges(4, -2, 6, 12) << 1
             << QVector<QPointF>{{2, 2}, {5, 2}, {5, 5}, {5, 8}, {5, 11}, {8, 8}}
             << QVector<QPointF>{{2, 5}, {8, 5}};
-        QTest::newRow("figure eight") << polygonEdges({{0, 0}, {20, 20}, {20, 0}, {0, 20}}) << 2
-                                      << QVector<QPointF>{{3, 10}, {17, 10}} << QVector<QPointF>{{10, 3}, {10, 17}};
+        QTest::newRow("figure eight")
+            << polygonEdges({{0, 0}, {20, 20}, {20, 0}, {0, 20}}) << 2 << QVector<QPointF>{{3, 10}, {17, 10}}
+            << QVector<QPointF>{{10, 3}, {10, 17}};
     }
 
     void materialFaults()
@@ -486,9 +487,11 @@ private slots:
         const PathsD outline = pathsOf(loopsOf(t.contourSegments));
         QCOMPARE(int(outline.size()), contourLoops);
         for (const QPointF &p : material)
-            QVERIFY2(hatchedAt(t.hatchSegments, p, spacing), qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
+            QVERIFY2(hatchedAt(t.hatchSegments, p, spacing),
+                     qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
         for (const QPointF &p : empty)
-            QVERIFY2(!hatchedAt(t.hatchSegments, p, spacing), qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
+            QVERIFY2(!hatchedAt(t.hatchSegments, p, spacing),
+                     qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
         const QString outside = hatchOutside(t.hatchSegments, outline);
         QVERIFY2(outside.isEmpty(), qPrintable(outside));
         // What the SLC file gets is the same outline.
@@ -501,7 +504,8 @@ private slots:
         // A hollow wall 0.26 mm thick whose hole runs the same way and holds 95 % of its area, in
         // one layer with a thick block: the block keeps its ring and gap, the wall keeps its two
         // compensated loops, and nothing is hatched outside the compensated outline.
-        const Segments s = rectEdges(0, 0, 10, 10) + rectEdges(15, 0, 25, 10) + rectEdges(15.26, 0.26, 24.74, 9.74);
+        const Segments s =
+            rectEdges(0, 0, 10, 10) + rectEdges(15, 0, 25, 10) + rectEdges(15.26, 0.26, 24.74, 9.74);
         const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.1, 0.1, 0.2, 0.0, 0.05);
         const QVector<Loop> contour = loopsOf(t.contourSegments);
         QCOMPARE(contour.size(), 3);
@@ -545,7 +549,8 @@ private slots:
         QVERIFY(near(contour[0].minX, 0.1) && near(contour[1].minX, 2.9) && near(contour[2].minX, 12.1));
         // Shrinking two loops until they meet merges them: the overlap is scanned once.
         const Segments meeting = rectEdges(0, 0, 10, 10) + rectEdges(9.9, 0, 20, 10);
-        const QVector<Loop> merged = loopsOf(buildLayerToolpaths(meeting, 0, 0, 0.01, 0.5, 0.0, 0).contourSegments);
+        const QVector<Loop> merged =
+            loopsOf(buildLayerToolpaths(meeting, 0, 0, 0.01, 0.5, 0.0, 0).contourSegments);
         QCOMPARE(merged.size(), 1);
         QVERIFY(near(merged[0].width(), 19.98) && near(merged[0].height(), 9.98));
     }
@@ -576,8 +581,9 @@ private slots:
 
             const double expected = unionAreaByRows(bodies);
             const double area = contourNetArea(s);
-            QVERIFY2(std::fabs(area - expected) <= 2e-3 * expected + 0.02,
-                     qPrintable(QStringLiteral("scene %1: %2 instead of %3").arg(scene).arg(area).arg(expected)));
+            QVERIFY2(
+                std::fabs(area - expected) <= 2e-3 * expected + 0.02,
+                qPrintable(QStringLiteral("scene %1: %2 instead of %3").arg(scene).arg(area).arg(expected)));
 
             const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.15, 0.05, 0.3, uniform(rng, 0, 180), 0.1);
             QVERIFY(!t.hatchSegments.isEmpty());
@@ -592,7 +598,8 @@ private slots:
         QVector<Segments> serial;
         for (const Segments &s : layers)
             serial.append(build(s));
-        QCOMPARE(QtConcurrent::blockingMapped(layers, std::function<Segments(const Segments &)>(build)), serial);
+        QCOMPARE(QtConcurrent::blockingMapped(layers, std::function<Segments(const Segments &)>(build)),
+                 serial);
     }
 
     void nothingToBuild_data()
