@@ -12,6 +12,7 @@
 #include "writer_test_support.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -169,6 +170,25 @@ private slots:
                 }
             }
             QCOMPARE(fills, result.layers.size());
+        }
+    }
+
+    void sameOnOneThread()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const SliceSettings s = settings();
+        const SliceResult single = sliceModels(0.5, &s, {});
+        pool->setMaxThreadCount(threads);
+        QVERIFY(single.ok);
+        QCOMPARE(single.layers.size(), result.layers.size());
+        for (int i = 0; i < result.layers.size(); ++i) {
+            const SliceLayer &a = single.layers[i], &b = result.layers[i];
+            QVERIFY(a.contourSegments == b.contourSegments && a.offsetSegments == b.offsetSegments &&
+                    a.hatchSegments == b.hatchSegments &&
+                    a.infillBoundarySegments == b.infillBoundarySegments &&
+                    a.orderedContourSegments == b.orderedContourSegments);
         }
     }
 
