@@ -164,9 +164,21 @@ bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
     return outside <= 1e-6 * innerArea + 1e-12;
 }
 
-// Relative change of area above which a self-touching loop is taken apart: its lobes run in
-// opposite directions, so its own signed area undercounts them.
-constexpr double lobeAreaTolerance = 1e-6;
+// Change of area per mm of outline above which a self-touching loop is taken apart: its lobes
+// run in opposite directions, so its own signed area undercounts them. Below it the change is the
+// union's grid rounding (under 4e-6 mm per point) and the loop is kept as assembled.
+constexpr double lobeAreaPerLength = 1e-5;
+
+double perimeter(const PathD &path)
+{
+    double length = 0.0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const PointD &a = path[i];
+        const PointD &b = path[(i + 1) % path.size()];
+        length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return length;
+}
 
 } // namespace
 
@@ -305,7 +317,7 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
             const double own = std::fabs(poly::area(p));
             const double merged = std::fabs(poly::totalArea(parts));
             if (!parts.empty() && (contact == LoopContact::Cross ||
-                                   std::fabs(merged - own) > lobeAreaTolerance * std::max(merged, own))) {
+                                   std::fabs(merged - own) > lobeAreaPerLength * perimeter(p))) {
                 for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon))
                     out.push_back(std::move(q));
                 continue;

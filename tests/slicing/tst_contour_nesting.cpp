@@ -197,6 +197,13 @@ private slots:
         const PathsD touching = prepareLayerContours(edgesOf({square(0, 0, 1), square(1, 1, 1)}));
         QCOMPARE(touching.size(), size_t(1));
         QCOMPARE(touching[0].size(), size_t(8));
+        const PathsD small =
+            prepareLayerContours(edgesOf({square(0.1234, 0.5678, 0.3), square(0.4234, 0.8678, 0.3)}));
+        QCOMPARE(small.size(), size_t(1));
+        QCOMPARE(small[0].size(), size_t(8));
+        // Lobes cut to run opposite ways through one point: both are material.
+        const PathD bow{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}, {0, 1}};
+        QVERIFY(std::fabs(contourNetArea(edgesOf({bow})) - 2.0) < 1e-6);
     }
 
     void netAreaWithoutContours()
