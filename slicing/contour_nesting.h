@@ -37,7 +37,10 @@ double contourNetArea(const QVector<QLineF> &segments);
 // The raw contours split by depth; when no contour closes, all input goes to outerSegments.
 ContourSplit splitContoursByNesting(const QVector<QLineF> &segments);
 
-// Fallback rule: a path's parent is the smallest larger path that contains its vertex centroid.
+// The quicker rules depths once came from, kept for their callers. Centroid rule: a path's parent
+// is the smallest larger path that contains its vertex centroid, which makes a hole of a smaller
+// body that overlaps a larger one. A non-zero union tree loses a hole that runs the way its body
+// does, so no node represents it.
 std::vector<int> containmentDepths(const PathsD &paths);
 
 // The node of a union tree that represents the path, or null.
