@@ -222,8 +222,6 @@ bool MaterialPageWidget::onCatalogTemplateClicked(const QString &templateId)
         refreshNamePageTemplateImage();
         layoutNamePage();
         showNamePage(namePage);
-        // A hidden widget does not keep the focus it was given; the Esc shortcut needs it inside.
-        namePage.form.edit->setFocus();
     }
     return true;
 }

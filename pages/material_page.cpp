@@ -360,8 +360,7 @@ int MaterialPageWidget::deleteTargetRow() const
     if (materialRows.isEmpty())
         return -1;
     const auto deletable = [this](int row) {
-        return row >= 0 && row < materialRows.size() &&
-               !materialRows[row].materialId.startsWith(QLatin1String("builtin."));
+        return row >= 0 && row < materialRows.size() && !isBuiltinMaterialId(materialRows[row].materialId);
     };
     if (deletable(selectedRow))
         return selectedRow;
@@ -476,7 +475,7 @@ void MaterialPageWidget::onDeleteMaterialClicked()
     if (target < 0 || target >= materialRows.size())
         return;
     const QString id = materialRows[target].materialId;
-    if (id.startsWith(QLatin1String("builtin.")))
+    if (isBuiltinMaterialId(id))
         return;
     commitEditorToValues();
     customMaterials.erase(std::remove_if(customMaterials.begin(), customMaterials.end(),

@@ -51,6 +51,11 @@ QString templateIdOfMaterial(const QString &id, const QVector<CustomMaterial> &c
 
 } // namespace
 
+bool isBuiltinMaterialId(const QString &id)
+{
+    return id.startsWith(QLatin1String("builtin."));
+}
+
 MaterialProcessValues materialValuesOfBuiltin(const BuiltinProcess &row)
 {
     MaterialProcessValues values;

@@ -25,6 +25,9 @@ using MaterialValueStore = QHash<QString, MaterialProcessValues>;
 // Settings key of the whole material document (one compact JSON text).
 extern const char kMaterialStateKey[];
 
+// A built-in process id ("builtin." prefix, case-sensitive): such materials cannot be deleted.
+bool isBuiltinMaterialId(const QString &id);
+
 // The seven values of a built-in process row as a value record.
 MaterialProcessValues materialValuesOfBuiltin(const BuiltinProcess &row);
 

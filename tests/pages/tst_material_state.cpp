@@ -251,6 +251,25 @@ private slots:
             QCOMPARE(seven(again.store.value(it.key())), seven(it.value()));
     }
 
+    void builtinIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("builtin");
+        QTest::newRow("built-in process") << "builtin.tpu" << true;
+        QTest::newRow("any built-in prefix") << "builtin.other" << true;
+        QTest::newRow("custom") << "user.builtin.tpu" << false;
+        QTest::newRow("letter case counts") << "Builtin.tpu" << false;
+        QTest::newRow("no trimming") << " builtin.tpu" << false;
+        QTest::newRow("prefix without dot") << "builtin" << false;
+    }
+
+    void builtinIds()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, builtin);
+        QCOMPARE(isBuiltinMaterialId(id), builtin);
+    }
+
     void newMaterialValues_data()
     {
         QTest::addColumn<QString>("templateId");
