@@ -110,8 +110,10 @@ QFrame *DevicePageWidget::buildIpCard()
             row->addWidget(dot);
         }
         connect(edit, &QLineEdit::textChanged, this, [this, i] { onOctetTextChanged(i); });
+        // Return is taken from the key events: the validator holds back returnPressed while a
+        // field is empty, and an empty field must pass the focus on as well.
         if (i < 3)
-            connect(edit, &QLineEdit::returnPressed, this, [this, i] { advanceOctetFocus(i); });
+            edit->installEventFilter(this);
     }
     row->addStretch();
     layout->addLayout(row);
