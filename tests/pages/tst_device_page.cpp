@@ -514,6 +514,42 @@ private slots:
         QVERIFY(edits[3]->hasFocus());
     }
 
+    void typedPartsStayWithin255_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("255") << "255"
+                             << "255";
+        QTest::newRow("256") << "256"
+                             << "25";
+        QTest::newRow("300") << "300"
+                             << "30";
+        QTest::newRow("999") << "999"
+                             << "99";
+        QTest::newRow("letters and sign") << "-a7"
+                                          << "7";
+        QTest::newRow("leading zero") << "012"
+                                      << "012";
+    }
+
+    void typedPartsStayWithin255()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QLineEdit *last = ipEdits(*page)[3];
+        last->setFocus();
+        last->clear();
+        QTest::keyClicks(last, typed);
+        QCOMPARE(last->text(), shown);
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), QStringLiteral("1.2.3.") + shown);
+    }
+
     // The validator finds an empty field unfinished; Return must pass the focus on all the same.
     void returnPassesTheFocusOn_data()
     {
