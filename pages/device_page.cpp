@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -197,6 +198,17 @@ void DevicePageWidget::changeEvent(QEvent *event)
 bool DevicePageWidget::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            for (int i = 0; i < 3; ++i) {
+                if (watched == ipEdits[i]) {
+                    advanceOctetFocus(i);
+                    return true;
+                }
+            }
+        }
+    }
     if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         const int index = entryIndexOfWidget(watched);
         if (index >= 0) {

@@ -31,6 +31,22 @@ QWidget *originLine(bool horizontal)
     return line;
 }
 
+// QIntValidator lets a number pass as unfinished input while it has no more digits than its
+// top, so 999 could be typed into an address part; a part above 255 never becomes valid.
+class OctetValidator : public QIntValidator
+{
+public:
+    explicit OctetValidator(QObject *parent) : QIntValidator(0, 255, parent) {}
+
+    State validate(QString &input, int &pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        bool ok = false;
+        const int value = input.trimmed().toInt(&ok);
+        return state == Intermediate && ok && value > top() ? Invalid : state;
+    }
+};
+
 } // namespace
 
 QFrame *DevicePageWidget::buildOriginCard()
@@ -99,7 +115,7 @@ QFrame *DevicePageWidget::buildIpCard()
         edit->setAlignment(Qt::AlignCenter);
         edit->setFixedWidth(48);
         edit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        edit->setValidator(new QIntValidator(0, 255, edit));
+        edit->setValidator(new OctetValidator(edit));
         ipEdits[i] = edit;
         row->addWidget(edit);
         if (i < 3) {
@@ -110,8 +126,10 @@ QFrame *DevicePageWidget::buildIpCard()
             row->addWidget(dot);
         }
         connect(edit, &QLineEdit::textChanged, this, [this, i] { onOctetTextChanged(i); });
+        // Return is taken from the key events: the validator holds back returnPressed while a
+        // field is empty, and an empty field must pass the focus on as well.
         if (i < 3)
-            connect(edit, &QLineEdit::returnPressed, this, [this, i] { advanceOctetFocus(i); });
+            edit->installEventFilter(this);
     }
     row->addStretch();
     layout->addLayout(row);

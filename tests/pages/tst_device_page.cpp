@@ -513,6 +513,74 @@ private slots:
         QTest::keyClicks(edits[3], "255");
         QVERIFY(edits[3]->hasFocus());
     }
+
+    void typedPartsStayWithin255_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("255") << "255"
+                             << "255";
+        QTest::newRow("256") << "256"
+                             << "25";
+        QTest::newRow("300") << "300"
+                             << "30";
+        QTest::newRow("999") << "999"
+                             << "99";
+        QTest::newRow("letters and sign") << "-a7"
+                                          << "7";
+        QTest::newRow("leading zero") << "012"
+                                      << "012";
+    }
+
+    void typedPartsStayWithin255()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QLineEdit *last = ipEdits(*page)[3];
+        last->setFocus();
+        last->clear();
+        QTest::keyClicks(last, typed);
+        QCOMPARE(last->text(), shown);
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), QStringLiteral("1.2.3.") + shown);
+    }
+
+    // The validator finds an empty field unfinished; Return must pass the focus on all the same.
+    void returnPassesTheFocusOn_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("focused");
+
+        QTest::newRow("first, empty") << 0 << "" << 1;
+        QTest::newRow("second, with digits") << 1 << "17" << 2;
+        QTest::newRow("third, empty") << 2 << "" << 3;
+        QTest::newRow("last, empty") << 3 << "" << 3;
+        QTest::newRow("last, with digits") << 3 << "9" << 3;
+    }
+
+    void returnPassesTheFocusOn()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(int, focused);
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        const QList<QLineEdit *> edits = ipEdits(*page);
+        edits[field]->setFocus();
+        edits[field]->setText(text);
+        QTest::keyClick(edits[field], field == 2 ? Qt::Key_Enter : Qt::Key_Return);
+        QVERIFY(edits[focused]->hasFocus());
+        if (focused != field)
+            QCOMPARE(edits[focused]->selectedText(), edits[focused]->text());
+    }
 };
 
 SD_TEST_MAIN_WIDGETS(TestDevicePage)
