@@ -56,9 +56,12 @@ AppUpdateChecker::~AppUpdateChecker()
 {
     // From here on no job posts to this object, and every transfer and signature check still running
     // ends within a fraction of a second, so the pool drains quickly when the application exits.
-    QMutexLocker lock(&jobState->mutex);
-    jobState->checker = nullptr;
-    jobState->shutdown.store(true);
+    UpdateJobState *state = jobState.get();
+    if (!state)
+        return;
+    QMutexLocker lock(&state->mutex);
+    state->checker = nullptr;
+    state->shutdown.store(true);
 }
 
 void AppUpdateChecker::checkForUpdates(QWidget *parentWindow, bool silentCheck)
