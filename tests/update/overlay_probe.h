@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,13 @@ inline QString labelText(QWidget *root, const char *objectName)
 {
     auto *label = root->findChild<QLabel *>(QLatin1String(objectName));
     return label ? label->text() : QString();
+}
+
+// Escape as the user presses it: to the focused widget inside `overlay`, else to the overlay.
+inline void pressEscape(QWidget *overlay)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && overlay->isAncestorOf(focus) ? focus : overlay, Qt::Key_Escape);
 }
 
 // The application-modal message box on screen, or null.

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
-#include <QtEndian>
 
 namespace {
 
@@ -54,14 +53,21 @@ bool runProgram(const QString &program, const QStringList &args, QString *error)
     return true;
 }
 
+// PE fields are little-endian.
+void putLittleEndian(QByteArray &b, int at, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
 void put16(QByteArray &b, int at, quint16 v)
 {
-    qToLittleEndian(v, b.data() + at);
+    putLittleEndian(b, at, v, 2);
 }
 
 void put32(QByteArray &b, int at, quint32 v)
 {
-    qToLittleEndian(v, b.data() + at);
+    putLittleEndian(b, at, v, 4);
 }
 
 } // namespace

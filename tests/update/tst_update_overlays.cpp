@@ -18,6 +18,18 @@
 using overlayprobe::visibleChild;
 using overlayprobe::whenReady;
 
+namespace {
+
+// Shortcuts such as Escape reach only the active window, as on a desktop.
+void showActive(QWidget *host)
+{
+    host->show();
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host));
+}
+
+} // namespace
+
 class TestUpdateOverlays : public QObject
 {
     Q_OBJECT
@@ -75,7 +87,7 @@ void TestUpdateOverlays::aboutCardGeometry()
     QFETCH(int, x);
     QWidget host;
     host.resize(window);
-    host.show();
+    showActive(&host);
     AboutOverlayWidget about(&host);
     about.showOverlay();
     auto *card = about.findChild<QWidget *>(QStringLiteral("aboutFloatingPanel"));
@@ -112,7 +124,7 @@ void TestUpdateOverlays::aboutClosesOnlyByItsWays()
     QFETCH(bool, closes);
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     AboutOverlayWidget about(&host);
     about.showOverlay();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -129,7 +141,7 @@ void TestUpdateOverlays::aboutClosesOnlyByItsWays()
     else if (action == QLatin1String("close"))
         about.findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
     else
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &about, Qt::Key_Escape);
+        overlayprobe::pressEscape(&about);
     QCOMPARE(about.isVisible(), !closes);
 }
 
@@ -137,7 +149,7 @@ void TestUpdateOverlays::aboutStartupSwitch()
 {
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     AboutOverlayWidget about(&host);
     about.showOverlay();
     auto *box = about.findChild<QCheckBox *>(QStringLiteral("aboutStartupUpdateCheck"));
@@ -161,11 +173,9 @@ void TestUpdateOverlays::aboutCheckButton()
 {
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     AboutOverlayWidget about(&host);
     QSignalSpy requested(&about, &AboutOverlayWidget::checkUpdateRequested);
-    host.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&host));
     about.showOverlay();
     auto *button = about.findChild<QPushButton *>(QStringLiteral("aboutCheckUpdateBtn"));
     QCOMPARE(QApplication::focusWidget(), button);
@@ -193,7 +203,7 @@ void TestUpdateOverlays::updateCardFollowsWindow()
 {
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     AboutOverlayWidget about(&host);
 
     QObject row;
@@ -240,7 +250,7 @@ void TestUpdateOverlays::promptDismissals()
     QFETCH(QString, action);
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     QObject row;
     bool downloadPage = false;
     QString headline;
@@ -254,7 +264,7 @@ void TestUpdateOverlays::promptDismissals()
         if (action == QLatin1String("outside"))
             QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
         else if (action == QLatin1String("escape"))
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            overlayprobe::pressEscape(overlay);
         else if (action == QLatin1String("x"))
             overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
         else
@@ -287,7 +297,7 @@ void TestUpdateOverlays::failedDownloadCloses()
     QFETCH(QString, action);
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     QObject row;
     QString status;
     bool barHidden = false;
@@ -303,7 +313,7 @@ void TestUpdateOverlays::failedDownloadCloses()
                       else if (action == QLatin1String("x"))
                           overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
                       else if (action == QLatin1String("escape"))
-                          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                          overlayprobe::pressEscape(overlay);
                       else
                           QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
                   });
@@ -323,7 +333,7 @@ void TestUpdateOverlays::messageStyles()
 {
     QWidget host;
     host.resize(900, 700);
-    host.show();
+    showActive(&host);
     QObject row;
     QList<QColor> colours;
     QList<QString> texts;
@@ -338,7 +348,7 @@ void TestUpdateOverlays::messageStyles()
             body->ensurePolished();
             colours << body->palette().color(QPalette::WindowText);
             texts << body->text() + QLatin1Char('|') + overlayprobe::labelText(overlay, "aboutDialogTitle");
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            overlayprobe::pressEscape(overlay);
         });
     };
     readAndClose();
