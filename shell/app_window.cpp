@@ -1,7 +1,7 @@
 #include "shell/app_window.h"
 
-#include "pages/device_page_widget.h"
-#include "pages/material_page_widget.h"
+#include "pages/device_page.h"
+#include "pages/material_page.h"
 #include "pages/slice_page_widget.h"
 #include "scene/app_controller.h"
 #include "shell/slice_path_canvas.h"

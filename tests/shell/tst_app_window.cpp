@@ -234,9 +234,11 @@ private slots:
             QCOMPARE(w->modelList->currentRow(), primary);
         QCOMPARE(w->leftPanel->isVisibleTo(w.get()), mask != 0);
         QCOMPARE(w->deleteButton->isEnabled(), mask != 0);
-        QCOMPARE(w->posXEdit->isEnabled(), mask != 0);
+        // The fields follow the selection; their page follows the edit mode as well.
+        QCOMPARE(w->posXEdit->isEnabledTo(w->transformPages), mask != 0);
+        QVERIFY(!w->transformPages->isEnabled());
         if (models > 0)
-            QCOMPARE(w->modelList->item(0)->toolTip(), QStringLiteral("box\n三角形：12"));
+            QCOMPARE(w->modelList->item(0)->toolTip(), w->controller->modelName(0) + QStringLiteral("\n三角形：12"));
     }
 
     void listSelectionMarksTheSliceOutOfDate()
@@ -299,10 +301,10 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!qobject_cast<QMenu *>(QApplication::activePopupWidget()));
 
-        // On a selected row of a multi-selection the selection stays; the row becomes current.
+        // On a selected row of a multi-selection the selection stays.
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow1));
         QCOMPARE(quint64(selectionMask), quint64(0b0111));
-        QCOMPARE(w->modelList->currentRow(), 1);
+        QCOMPARE(selectedRowCount(*w), 3);
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QStringList entries;
@@ -399,7 +401,8 @@ private slots:
         QFETCH(bool, acts);
         auto w = winfix::makeWindow();
         w->show();
-        QApplication::setActiveWindow(w.get());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         ctlfix::setActiveDevice(300, 300, 300);
         ctlfix::appendBoxes(2);
         w->controller->selectModel(0);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPropertyAnimation>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 class WindowPanelsTest : public QObject

@@ -22,6 +22,7 @@ namespace winfix {
 // Run before the application object: caches (picture cache, network) go to a folder of the test.
 inline void isolateCaches()
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral("v1.0.0"));
     static QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
 }
@@ -39,7 +40,9 @@ inline std::unique_ptr<AppWindow> makeWindow()
 {
     scenefix::resetScene();
     auto window = std::make_unique<AppWindow>();
-    window->setMinimumSize(0, 0);
+    // Small windows for the geometry cases; an explicit minimum also keeps the layout from
+    // imposing the pages' own.
+    window->setMinimumSize(1, 1);
     window->resize(1600, 900);
     return window;
 }
