@@ -9,7 +9,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #ifndef SD_RELEASE_HOST
 #define SD_RELEASE_HOST "gitee.com"
@@ -32,14 +31,6 @@ Seams &seams()
 {
     static Seams s;
     return s;
-}
-
-void ensureCurlGlobalInit()
-{
-    // The application sets up libcurl once before any job starts; this covers callers that did not
-    // (tests, tools). Never cleaned up: a pool job may still hold a handle while the process ends.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct EasyDeleter
@@ -151,7 +142,6 @@ QString performError(CURLcode rc)
 
 EasyHandle openRequest(const QByteArray &url, Transfer *t, QString *error)
 {
-    ensureCurlGlobalInit();
     EasyHandle curl(curl_easy_init());
     if (!curl) {
         *error = QStringLiteral("curl_easy_init failed");

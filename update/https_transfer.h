@@ -7,7 +7,8 @@
 #include <functional>
 
 // Blocking HTTPS GET requests over libcurl, one easy handle per call. They are called on thread-pool
-// threads only; nothing here touches a widget.
+// threads only; nothing here touches a widget. The program initialises libcurl once in main, before
+// any transfer (a program that does not gets libcurl's own thread-safe initialisation).
 //
 // Every request keeps the defaults of the platform client the rest of the update code was designed
 // around: https only (for redirects too), at most 10 redirects, peer and host checked against the
