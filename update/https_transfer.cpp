@@ -65,9 +65,42 @@ struct Transfer
 
 int onTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    // libcurl calls this several times a second even while nothing arrives, which is what lets a
-    // cancel or a shutdown end a stalled transfer.
+    // Called at every turn of the transfer loop below, stalled or not: this is where a cancel or a
+    // shutdown ends the transfer.
     return static_cast<Transfer *>(user)->flagRaised() ? 1 : 0;
+}
+
+// curl_easy_perform waits up to a second at a time while nothing arrives, and only then calls the
+// transfer-info callback; driving the handle through a multi handle with a short wait lets a cancel
+// act within a tenth of a second.
+CURLcode performTransfer(CURL *easy)
+{
+    constexpr int kTurnMs = 100;
+    CURLM *multi = curl_multi_init();
+    if (!multi)
+        return curl_easy_perform(easy);
+    CURLcode result = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, easy) == CURLM_OK) {
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            if (running && curl_multi_poll(multi, nullptr, 0, kTurnMs, nullptr) != CURLM_OK) {
+                result = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+        }
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+                result = msg->data.result;
+        }
+        curl_multi_remove_handle(multi, easy);
+    }
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 size_t onBodyData(char *data, size_t size, size_t count, void *user)
@@ -209,7 +242,7 @@ bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *err
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &onBodyData);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
 
-    const CURLcode rc = curl_easy_perform(curl.get());
+    const CURLcode rc = performTransfer(curl.get());
     long code = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     if (code > 0) {
@@ -248,7 +281,7 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &onFileData);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
 
-    const CURLcode rc = curl_easy_perform(curl.get());
+    const CURLcode rc = performTransfer(curl.get());
     long code = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     curl.reset();
