@@ -22,7 +22,8 @@ void AppWindow::setupUpdateWiring()
 {
     updateChecker = new AppUpdateChecker(this);
     aboutOverlay = new AboutOverlayWidget(this);
-    connect(aboutOverlay, &AboutOverlayWidget::checkUpdateRequested, this, &AppWindow::onAboutCheckUpdateRequested);
+    connect(aboutOverlay, &AboutOverlayWidget::checkUpdateRequested, this,
+            &AppWindow::onAboutCheckUpdateRequested);
 
     // A result that arrives inside a slice's or a save's progress pass would open an overlay whose
     // own event loop takes the keyboard there; it waits until the work is over.

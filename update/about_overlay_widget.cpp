@@ -22,20 +22,25 @@ const char kCheckOnStartupKey[] = "updates/checkOnStartup";
 
 QString aboutSheet()
 {
-    return overlaycard::sharedRules() + QStringLiteral(
-        "QLabel#aboutBodyLabel { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft YaHei\", sans-serif;"
-        " color: #4a5568; font-size: 10pt; font-weight: 500; }\n"
-        "QPushButton#aboutCheckUpdateBtn { border: none; border-radius: 10px; padding: 10px 36px; min-height: 42px;"
-        " min-width: 240px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f93f0, stop:1 #3d7fd8);"
-        " color: #ffffff; font-size: 11pt; font-weight: 600;"
-        " font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft YaHei\", sans-serif; }\n"
-        "QPushButton#aboutCheckUpdateBtn:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 #5c9ef8, stop:1 #4a8be8); }\n"
-        "QPushButton#aboutCheckUpdateBtn:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 #3d7fd8, stop:1 #2f6ab8); }\n"
-        "QCheckBox#aboutStartupUpdateCheck { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft YaHei\","
-        " sans-serif; color: #4a5568; font-size: 10pt; font-weight: 500; spacing: 8px; }\n"
-        "QCheckBox#aboutStartupUpdateCheck::indicator { width: 18px; height: 18px; }\n");
+    return overlaycard::sharedRules() +
+           QStringLiteral(
+               "QLabel#aboutBodyLabel { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft "
+               "YaHei\", sans-serif;"
+               " color: #4a5568; font-size: 10pt; font-weight: 500; }\n"
+               "QPushButton#aboutCheckUpdateBtn { border: none; border-radius: 10px; padding: 10px 36px; "
+               "min-height: 42px;"
+               " min-width: 240px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f93f0, "
+               "stop:1 #3d7fd8);"
+               " color: #ffffff; font-size: 11pt; font-weight: 600;"
+               " font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft YaHei\", sans-serif; }\n"
+               "QPushButton#aboutCheckUpdateBtn:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+               " stop:0 #5c9ef8, stop:1 #4a8be8); }\n"
+               "QPushButton#aboutCheckUpdateBtn:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+               " stop:0 #3d7fd8, stop:1 #2f6ab8); }\n"
+               "QCheckBox#aboutStartupUpdateCheck { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", "
+               "\"Microsoft YaHei\","
+               " sans-serif; color: #4a5568; font-size: 10pt; font-weight: 500; spacing: 8px; }\n"
+               "QCheckBox#aboutStartupUpdateCheck::indicator { width: 18px; height: 18px; }\n");
 }
 
 } // namespace
@@ -125,11 +130,12 @@ void AboutOverlayWidget::retranslateUi()
 {
     if (!titleLabel || !bodyLabel || !closeButton || !startupCheck || !checkButton)
         return;
-    const QString nameVersion =
-        QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+    const QString nameVersion = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                                            QCoreApplication::applicationVersion());
     titleLabel->setText(tr("关于 %1").arg(nameVersion));
-    bodyLabel->setText(tr("%1\n\n%2").arg(tr("由 SINTERDESK 开发团队开发，用于粉末床激光烧结打印的切片与作业准备。"),
-                                          tr("版权所有 © 2026 SINTERDESK 开发团队。保留所有权利。")));
+    bodyLabel->setText(tr("%1\n\n%2")
+                           .arg(tr("由 SINTERDESK 开发团队开发，用于粉末床激光烧结打印的切片与作业准备。"),
+                                tr("版权所有 © 2026 SINTERDESK 开发团队。保留所有权利。")));
     closeButton->setText(tr("×"));
     startupCheck->setText(tr("启动时检查更新"));
     checkButton->setText(tr("检查更新"));

@@ -151,7 +151,8 @@ void AppUpdateChecker::handleFetchResult(const QByteArray &body, int httpStatus,
     if (httpStatus == 404)
         reason = tr("404：请联系软件开发商。\n请稍后重试。");
     else if (!networkError.isEmpty())
-        reason = tr("网络错误：%1\n\n请检查网络连接、系统代理、防火墙/安全软件，以及本机时间是否正确。").arg(networkError);
+        reason = tr("网络错误：%1\n\n请检查网络连接、系统代理、防火墙/安全软件，以及本机时间是否正确。")
+                     .arg(networkError);
     else if (httpStatus <= 0)
         reason = tr("未收到有效 HTTP 响应（状态 %1），请检查网络连接。").arg(httpStatus);
     else
@@ -206,9 +207,10 @@ void AppUpdateChecker::installerDownloadFinished(QString localPath, QString erro
     if (!localPath.isEmpty() && QFile::exists(localPath)) {
         // A Windows installer cannot run here, and nothing downloaded is ever executed: the user is
         // told where the verified file lies.
-        QMessageBox::warning(parent, tr("无法启动安装程序"),
-                             tr("安装包已下载至：\n%1\n请手动双击运行。").arg(QDir::toNativeSeparators(localPath)),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            parent, tr("无法启动安装程序"),
+            tr("安装包已下载至：\n%1\n请手动双击运行。").arg(QDir::toNativeSeparators(localPath)),
+            QMessageBox::Ok);
         return;
     }
     if (!errorMessage.isEmpty() && errorMessage != QCoreApplication::translate("QObject", "已取消下载"))

@@ -22,7 +22,8 @@ QString messageSheet()
     const QString fonts = QLatin1String(kWrittenFontList);
     return overlaycard::sharedRules() +
            QStringLiteral(
-               "QLabel#checkUpdateMessageBody { font-family: %1; color: #4a5568; font-size: 10pt; font-weight: 500; }\n"
+               "QLabel#checkUpdateMessageBody { font-family: %1; color: #4a5568; font-size: 10pt; "
+               "font-weight: 500; }\n"
                "QLabel#checkUpdateMessageWarning { font-family: %1; color: #9b2c2c; font-size: 10pt;"
                " font-weight: 500; }\n"
                "QPushButton#aboutCheckUpdateBtn { border: none; border-radius: 10px; padding: 10px 36px;"

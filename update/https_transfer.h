@@ -10,10 +10,10 @@
 // threads only; nothing here touches a widget. The program initialises libcurl once in main, before
 // any transfer (a program that does not gets libcurl's own thread-safe initialisation).
 //
-// Every request keeps the defaults of the platform client the rest of the update code was designed
-// around: https only (for redirects too), at most 10 redirects, peer and host checked against the
-// system CA bundle, HTTP/1.1, no compression asked for, proxy from the environment, 60 s to connect
-// and a transfer that moves nothing for 30 s counts as broken.
+// Every request keeps to a desktop HTTP client's defaults: https only (for redirects too), at most
+// 10 redirects, peer and host checked against the system CA bundle, HTTP/1.1, no compression asked
+// for, proxy from the environment, 60 s to connect, and a transfer that moves nothing for 30 s
+// counts as broken.
 //
 // No error text ever contains the URL: its query may carry the access token.
 

@@ -39,8 +39,13 @@ bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abort
 
     // Version 2.5 (Debian 12) refuses options newer builds know, such as -ignore-cdp, with status
     // 255: only the options every version has are passed. An argument list, never a shell line.
-    const QStringList args{QStringLiteral("verify"), QStringLiteral("-in"),         path,
-                           QStringLiteral("-CAfile"), caFile, QStringLiteral("-TSA-CAfile"), caFile};
+    const QStringList args{QStringLiteral("verify"),
+                           QStringLiteral("-in"),
+                           path,
+                           QStringLiteral("-CAfile"),
+                           caFile,
+                           QStringLiteral("-TSA-CAfile"),
+                           caFile};
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());

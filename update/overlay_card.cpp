@@ -18,7 +18,8 @@ QString sharedRules()
         " background: rgba(255, 255, 255, 220); color: #4a5568; font-size: 14pt; font-weight: 600; }\n"
         "QPushButton#aboutDialogCloseBtn:hover { background: rgba(255, 240, 240, 250);"
         " border-color: rgba(220, 160, 160, 200); }\n"
-        "QFrame#aboutDialogContentPane { background: rgb(255, 255, 255); border: 1px solid rgba(200, 204, 214, 220);"
+        "QFrame#aboutDialogContentPane { background: rgb(255, 255, 255); border: 1px solid rgba(200, 204, "
+        "214, 220);"
         " border-radius: 10px; }\n");
 }
 

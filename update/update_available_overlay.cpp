@@ -37,30 +37,34 @@ QString updateSheet()
                             " font-weight: 500; margin: 0; padding: 0; }\n")
                  .arg(fonts);
     for (const char *name : {"updateBodyText", "updateDownloadStatus"})
-        sheet += QStringLiteral("QLabel#%1 { font-family: %2; color: #4a5568; font-size: 10pt; font-weight: 500;"
-                                " margin: 0; padding: 0; }\n")
-                     .arg(QLatin1String(name), fonts);
+        sheet +=
+            QStringLiteral("QLabel#%1 { font-family: %2; color: #4a5568; font-size: 10pt; font-weight: 500;"
+                           " margin: 0; padding: 0; }\n")
+                .arg(QLatin1String(name), fonts);
     sheet += QStringLiteral(
-        "QProgressBar#updateDownloadProgress { border: 1px solid rgba(200, 204, 214, 200); border-radius: 6px;"
+        "QProgressBar#updateDownloadProgress { border: 1px solid rgba(200, 204, 214, 200); border-radius: "
+        "6px;"
         " text-align: center; min-height: 22px; max-height: 22px; margin-top: 2px; margin-bottom: 4px;"
         " background: rgb(245, 247, 250); font-size: 9pt; }\n"
         "QProgressBar#updateDownloadProgress::chunk { background-color: #4f93f0; border-radius: 5px; }\n");
-    sheet += QStringLiteral(
-                 "QPushButton#updateDismissBtn { border: 1px solid rgba(200, 204, 214, 200); border-radius: 8px;"
-                 " padding: 7px 14px; min-height: 34px; max-height: 38px; min-width: 148px;"
-                 " background: rgba(255, 255, 255, 250); color: #5a6578; font-size: 10pt; font-weight: 600;"
-                 " font-family: %1; }\n"
-                 "QPushButton#updateDismissBtn:hover { background: rgba(248, 249, 252, 255);"
-                 " border-color: rgba(79, 147, 240, 140); color: #3d4a5c; }\n"
-                 "QPushButton#updateDownloadBtn { border: none; border-radius: 8px; padding: 7px 14px; min-height: 34px;"
-                 " max-height: 38px; min-width: 148px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                 " stop:0 #4f93f0, stop:1 #3d7fd8); color: #ffffff; font-size: 10pt; font-weight: 600;"
-                 " font-family: %1; }\n"
-                 "QPushButton#updateDownloadBtn:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                 " stop:0 #5c9ef8, stop:1 #4a8be8); }\n"
-                 "QPushButton#updateDownloadBtn:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                 " stop:0 #3d7fd8, stop:1 #2f6ab8); }\n")
-                 .arg(fonts);
+    sheet +=
+        QStringLiteral(
+            "QPushButton#updateDismissBtn { border: 1px solid rgba(200, 204, 214, 200); border-radius: 8px;"
+            " padding: 7px 14px; min-height: 34px; max-height: 38px; min-width: 148px;"
+            " background: rgba(255, 255, 255, 250); color: #5a6578; font-size: 10pt; font-weight: 600;"
+            " font-family: %1; }\n"
+            "QPushButton#updateDismissBtn:hover { background: rgba(248, 249, 252, 255);"
+            " border-color: rgba(79, 147, 240, 140); color: #3d4a5c; }\n"
+            "QPushButton#updateDownloadBtn { border: none; border-radius: 8px; padding: 7px 14px; "
+            "min-height: 34px;"
+            " max-height: 38px; min-width: 148px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+            " stop:0 #4f93f0, stop:1 #3d7fd8); color: #ffffff; font-size: 10pt; font-weight: 600;"
+            " font-family: %1; }\n"
+            "QPushButton#updateDownloadBtn:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+            " stop:0 #5c9ef8, stop:1 #4a8be8); }\n"
+            "QPushButton#updateDownloadBtn:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+            " stop:0 #3d7fd8, stop:1 #2f6ab8); }\n")
+            .arg(fonts);
     return sheet;
 }
 
@@ -196,7 +200,8 @@ void UpdateAvailableOverlayWidget::ensurePanel()
     connect(closeButton, &QPushButton::clicked, this, [this] { requestClose(false); });
     connect(dismissButton, &QPushButton::clicked, this, [this] { requestClose(false); });
     connect(downloadButton, &QPushButton::clicked, this, [this] { requestClose(true); });
-    connect(cancelButton, &QPushButton::clicked, this, &UpdateAvailableOverlayWidget::onCancelDownloadClicked);
+    connect(cancelButton, &QPushButton::clicked, this,
+            &UpdateAvailableOverlayWidget::onCancelDownloadClicked);
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -246,8 +251,10 @@ void UpdateAvailableOverlayWidget::exec(const QString &tag, const QString &curre
 
     headline->setText(tr("可用更新：%1").arg(tag));
     versionHint->setText(tr("当前版本：%1").arg(currentVersion));
-    bodyText->setText(hasInstaller ? tr("有可用的更新版本。\n是否更新？")
-                                   : tr("当前发行版未提供可用的 .exe 安装包附件，无法在此自动下载。\n请稍后再试或联系发布方。"));
+    bodyText->setText(
+        hasInstaller
+            ? tr("有可用的更新版本。\n是否更新？")
+            : tr("当前发行版未提供可用的 .exe 安装包附件，无法在此自动下载。\n请稍后再试或联系发布方。"));
     headline->show();
     versionHint->show();
     bodyText->show();
@@ -356,8 +363,9 @@ void UpdateAvailableOverlayWidget::finishInstallerDownloadUi(QString localPath, 
     if (!localPath.isEmpty() && QFile::exists(localPath)) {
         // A Windows installer cannot run here, and nothing downloaded is ever executed: the user is
         // told where the verified file lies.
-        QMessageBox::warning(parentWidget(), tr("无法启动安装程序"),
-                             tr("安装包已下载至：\n%1\n请手动双击运行。").arg(QDir::toNativeSeparators(localPath)));
+        QMessageBox::warning(
+            parentWidget(), tr("无法启动安装程序"),
+            tr("安装包已下载至：\n%1\n请手动双击运行。").arg(QDir::toNativeSeparators(localPath)));
         if (downloadLoop)
             downloadLoop->quit();
         return;

@@ -33,7 +33,8 @@ bool HttpsTestServer::useCertificate(const QString &certFile, const QString &key
 
 bool HttpsTestServer::start(const QString &certFile, const QString &keyFile)
 {
-    return QSslSocket::supportsSsl() && useCertificate(certFile, keyFile) && listen(QHostAddress::LocalHost, 0);
+    return QSslSocket::supportsSsl() && useCertificate(certFile, keyFile) &&
+           listen(QHostAddress::LocalHost, 0);
 }
 
 QString HttpsTestServer::url(const QString &pathAndQuery) const
@@ -138,7 +139,8 @@ void HttpsTestServer::respond(QSslSocket *socket, const TestResponse &r)
 {
     if (r.stallBeforeHeaders)
         return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status == 200 ? " OK" : " Status") + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(r.status) + (r.status == 200 ? " OK" : " Status") + "\r\n";
     for (const auto &h : r.headers)
         head += h.first + ": " + h.second + "\r\n";
     head += "Connection: close\r\n";
@@ -149,15 +151,15 @@ void HttpsTestServer::respond(QSslSocket *socket, const TestResponse &r)
         head += "Transfer-Encoding: chunked\r\n\r\n";
         QByteArray encoded;
         for (int at = 0; at < body.size(); at += 700) {
-            const QByteArray piece = body.mid(at, 700);
-            encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            const QByteArray chunk = body.mid(at, 700);
+            encoded += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
         }
         if (r.stallAfterBytes < 0)
             encoded += "0\r\n\r\n";
         body = encoded;
     } else {
-        head += "Content-Length: " + QByteArray::number(r.announcedLength >= 0 ? r.announcedLength : r.body.size()) +
-                "\r\n\r\n";
+        head += "Content-Length: " +
+                QByteArray::number(r.announcedLength >= 0 ? r.announcedLength : r.body.size()) + "\r\n\r\n";
     }
     socket->write(head + body);
     if (r.stallAfterBytes < 0)

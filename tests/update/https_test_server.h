@@ -26,7 +26,12 @@ struct TestResponse
     // Sends nothing at all, not even the status line, and keeps the connection open.
     bool stallBeforeHeaders = false;
 
-    static TestResponse ok(const QByteArray &body) { TestResponse r; r.body = body; return r; }
+    static TestResponse ok(const QByteArray &body)
+    {
+        TestResponse r;
+        r.body = body;
+        return r;
+    }
     static TestResponse redirect(const QByteArray &location)
     {
         TestResponse r;

@@ -31,8 +31,7 @@ inline void whenReady(QObject *context, std::function<bool()> ready, std::functi
 }
 
 // The visible child of type T of `host`, or null.
-template <typename T>
-T *visibleChild(QWidget *host)
+template <typename T> T *visibleChild(QWidget *host)
 {
     for (T *w : host->findChildren<T *>())
         if (w->isVisible())

@@ -136,7 +136,8 @@ bool TestPki::create(QString *error)
            openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"), signingKey(),
                     QStringLiteral("-out"), selfSignedCert(), QStringLiteral("-days"), QStringLiteral("2"),
                     QStringLiteral("-subj"), QStringLiteral("/CN=SINTERDESK Test Publisher"),
-                    QStringLiteral("-config"), config, QStringLiteral("-extensions"), QStringLiteral("codesign")},
+                    QStringLiteral("-config"), config, QStringLiteral("-extensions"),
+                    QStringLiteral("codesign")},
                    error);
 }
 
@@ -154,33 +155,34 @@ QByteArray minimalPeImage()
     put16(b, pe + 20, 0xE0);
     put16(b, pe + 22, 0x0102);
     const int opt = pe + 24;
-    put16(b, opt, 0x10b);          // PE32
-    put32(b, opt + 16, 0x1000);    // entry point
-    put32(b, opt + 28, 0x400000);  // image base
-    put32(b, opt + 32, 0x1000);    // section alignment
-    put32(b, opt + 36, 0x200);     // file alignment
-    put16(b, opt + 40, 6);         // OS version
-    put16(b, opt + 48, 6);         // subsystem version
-    put32(b, opt + 56, 0x2000);    // size of image
-    put32(b, opt + 60, 0x200);     // size of headers
-    put16(b, opt + 68, 3);         // console subsystem
-    put32(b, opt + 72, 0x100000);  // stack reserve
-    put32(b, opt + 76, 0x1000);    // stack commit
-    put32(b, opt + 80, 0x100000);  // heap reserve
-    put32(b, opt + 84, 0x1000);    // heap commit
-    put32(b, opt + 92, 16);        // data directories
+    put16(b, opt, 0x10b);         // PE32
+    put32(b, opt + 16, 0x1000);   // entry point
+    put32(b, opt + 28, 0x400000); // image base
+    put32(b, opt + 32, 0x1000);   // section alignment
+    put32(b, opt + 36, 0x200);    // file alignment
+    put16(b, opt + 40, 6);        // OS version
+    put16(b, opt + 48, 6);        // subsystem version
+    put32(b, opt + 56, 0x2000);   // size of image
+    put32(b, opt + 60, 0x200);    // size of headers
+    put16(b, opt + 68, 3);        // console subsystem
+    put32(b, opt + 72, 0x100000); // stack reserve
+    put32(b, opt + 76, 0x1000);   // stack commit
+    put32(b, opt + 80, 0x100000); // heap reserve
+    put32(b, opt + 84, 0x1000);   // heap commit
+    put32(b, opt + 92, 16);       // data directories
     const int sec = opt + 0xE0;
     b.replace(sec, 8, QByteArray(".text\0\0\0", 8));
-    put32(b, sec + 8, 0x200);      // virtual size
-    put32(b, sec + 12, 0x1000);    // virtual address
-    put32(b, sec + 16, 0x200);     // raw size
-    put32(b, sec + 20, 0x200);     // raw offset
+    put32(b, sec + 8, 0x200);       // virtual size
+    put32(b, sec + 12, 0x1000);     // virtual address
+    put32(b, sec + 16, 0x200);      // raw size
+    put32(b, sec + 20, 0x200);      // raw offset
     put32(b, sec + 36, 0x60000020); // code, execute, read
-    b[0x200] = char(0xC3);         // ret
+    b[0x200] = char(0xC3);          // ret
     return b;
 }
 
-bool signPeFile(const QString &in, const QString &out, const QString &cert, const QString &key, QString *error)
+bool signPeFile(const QString &in, const QString &out, const QString &cert, const QString &key,
+                QString *error)
 {
     QFile::remove(out);
     return runProgram(QStringLiteral("osslsigncode"),

@@ -40,4 +40,5 @@ private:
 QByteArray minimalPeImage();
 
 // Signs `in` into `out` with `cert` and `key` by osslsigncode; false when that fails.
-bool signPeFile(const QString &in, const QString &out, const QString &cert, const QString &key, QString *error);
+bool signPeFile(const QString &in, const QString &out, const QString &cert, const QString &key,
+                QString *error);

@@ -76,8 +76,8 @@ static void addRoutes(HttpsTestServer &server)
     shortBody.announcedLength = 1000;
     server.route("/short", shortBody);
     server.route("/to-https", TestResponse::redirect(server.url(QStringLiteral("/ok")).toUtf8()));
-    server.route("/to-http",
-                 TestResponse::redirect(server.url(QStringLiteral("/ok")).replace("https:", "http:").toUtf8()));
+    server.route("/to-http", TestResponse::redirect(
+                                 server.url(QStringLiteral("/ok")).replace("https:", "http:").toUtf8()));
     // hop0 -> hop1 -> ... -> hop10 -> ok: eleven redirects from hop0, ten from hop1.
     for (int i = 0; i <= 10; ++i) {
         const QString next = i == 10 ? QStringLiteral("/ok") : QStringLiteral("/hop%1").arg(i + 1);
@@ -155,11 +155,16 @@ void TestHttpsTransfer::urlChecks_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("plain http") << "http://x/ok" << "invalid url";
-    QTest::newRow("other scheme") << "ftp://127.0.0.1/ok" << "invalid url";
-    QTest::newRow("no scheme") << "127.0.0.1/ok" << "invalid url";
-    QTest::newRow("no host") << "https:///x" << "empty host";
-    QTest::newRow("upper-case scheme") << "HTTPS://127.0.0.1:%1/ok" << "";
+    QTest::newRow("plain http") << "http://x/ok"
+                                << "invalid url";
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/ok"
+                                  << "invalid url";
+    QTest::newRow("no scheme") << "127.0.0.1/ok"
+                               << "invalid url";
+    QTest::newRow("no host") << "https:///x"
+                             << "empty host";
+    QTest::newRow("upper-case scheme") << "HTTPS://127.0.0.1:%1/ok"
+                                       << "";
 }
 
 void TestHttpsTransfer::urlChecks()
@@ -186,7 +191,8 @@ void TestHttpsTransfer::urlChecks()
         f.write("old content");
     }
     QString downloadError;
-    const bool downloaded = offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &downloadError); });
+    const bool downloaded =
+        offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &downloadError); });
     QCOMPARE(downloaded, error.isEmpty());
     QCOMPARE(downloadError, error);
     QVERIFY(QFile::exists(file));
@@ -237,13 +243,17 @@ void TestHttpsTransfer::download_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("total");
 
-    QTest::newRow("200 with length") << "/file" << true << "" << true << QByteArray(3000, 'f') << qint64(3000);
-    QTest::newRow("chunked: total unknown") << "/chunked" << true << "" << true << QByteArray(2500, 'c') << qint64(-1);
-    QTest::newRow("redirect to https") << "/to-https" << true << "" << true << QByteArray("hello") << qint64(5);
+    QTest::newRow("200 with length") << "/file" << true << "" << true << QByteArray(3000, 'f')
+                                     << qint64(3000);
+    QTest::newRow("chunked: total unknown")
+        << "/chunked" << true << "" << true << QByteArray(2500, 'c') << qint64(-1);
+    QTest::newRow("redirect to https")
+        << "/to-https" << true << "" << true << QByteArray("hello") << qint64(5);
     QTest::newRow("empty 200") << "/empty" << false << "未收到文件数据" << false << QByteArray() << qint64(0);
     QTest::newRow("short of its length") << "/short" << false << "" << false << QByteArray() << qint64(1000);
     QTest::newRow("404") << "/missing" << false << "下载失败：HTTP 404" << true << QByteArray() << qint64(0);
-    QTest::newRow("redirect to http") << "/to-http" << false << "下载失败：HTTP 302" << true << QByteArray() << qint64(0);
+    QTest::newRow("redirect to http")
+        << "/to-http" << false << "下载失败：HTTP 302" << true << QByteArray() << qint64(0);
 }
 
 void TestHttpsTransfer::download()
@@ -320,7 +330,8 @@ void TestHttpsTransfer::cancelWhileStalled()
     std::atomic<qint64> received{0};
     const DownloadProgressCallback progress = [&](qint64 r, qint64) { received = r; };
     QString error;
-    QFuture<bool> running = QtConcurrent::run([&] { return downloadToFile(url, file, &cancel, &progress, &error); });
+    QFuture<bool> running =
+        QtConcurrent::run([&] { return downloadToFile(url, file, &cancel, &progress, &error); });
     QVERIFY(updatetest::waitUntil([&] { return received.load() == 1; }, 10000));
     QTest::qWait(300); // let the transfer settle into the stall
     QElapsedTimer sinceCancel;

@@ -34,12 +34,14 @@ void TestInstallerSignature::initTestCase()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(minimalPeImage());
     }
-    QVERIFY2(signPeFile(file("unsigned.exe"), file("signed.exe"), pki.codeSigningCert(), pki.signingKey(), &error),
+    QVERIFY2(
+        signPeFile(file("unsigned.exe"), file("signed.exe"), pki.codeSigningCert(), pki.signingKey(), &error),
+        qPrintable(error));
+    QVERIFY2(signPeFile(file("unsigned.exe"), file("serverauth.exe"), pki.serverAuthOnlyCert(),
+                        pki.signingKey(), &error),
              qPrintable(error));
-    QVERIFY2(signPeFile(file("unsigned.exe"), file("serverauth.exe"), pki.serverAuthOnlyCert(), pki.signingKey(),
+    QVERIFY2(signPeFile(file("unsigned.exe"), file("selfsigned.exe"), pki.selfSignedCert(), pki.signingKey(),
                         &error),
-             qPrintable(error));
-    QVERIFY2(signPeFile(file("unsigned.exe"), file("selfsigned.exe"), pki.selfSignedCert(), pki.signingKey(), &error),
              qPrintable(error));
     QByteArray changed = TestPki::readFile(file("signed.exe"));
     changed[0x200] = char(changed.at(0x200) ^ 0x01); // inside the signed code section

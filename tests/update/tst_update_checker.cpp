@@ -69,7 +69,8 @@ void captureMessage(QObject *context, QWidget *window, SeenMessage *seen)
             auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window);
             seen->shown = true;
             seen->title = overlayprobe::labelText(overlay, "aboutDialogTitle");
-            seen->warning = overlay->findChild<QLabel *>(QStringLiteral("checkUpdateMessageWarning")) != nullptr;
+            seen->warning =
+                overlay->findChild<QLabel *>(QStringLiteral("checkUpdateMessageWarning")) != nullptr;
             seen->text = overlayprobe::labelText(overlay, seen->warning ? "checkUpdateMessageWarning"
                                                                         : "checkUpdateMessageBody");
             overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
@@ -138,8 +139,9 @@ void TestUpdateChecker::initTestCase()
     QVERIFY(pe.open(QIODevice::WriteOnly));
     pe.write(minimalPeImage());
     pe.close();
-    QVERIFY2(signPeFile(file("unsigned.exe"), file("signed.exe"), pki.codeSigningCert(), pki.signingKey(), &error),
-             qPrintable(error));
+    QVERIFY2(
+        signPeFile(file("unsigned.exe"), file("signed.exe"), pki.codeSigningCert(), pki.signingKey(), &error),
+        qPrintable(error));
 
     window = new QWidget;
     window->resize(900, 700);
@@ -174,14 +176,22 @@ void TestUpdateChecker::compareVersions_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("result");
 
-    QTest::newRow("newer patch") << "v1.0.1" << "v1.0.0" << 1;
-    QTest::newRow("leading v ignored") << "1.0.0" << "v1.0.0" << 0;
-    QTest::newRow("missing part counts 0") << "v1.2" << "1.2.0" << 0;
-    QTest::newRow("parts compare as numbers") << "1.10.0" << "1.9.9" << 1;
-    QTest::newRow("part with letters counts 0") << "1.2.3-beta" << "1.2.0" << 0;
-    QTest::newRow("older") << "V0.9" << "v1.0.0" << -1;
-    QTest::newRow("empty parts dropped") << "1..2" << "1.2" << 0;
-    QTest::newRow("lone v is not a prefix") << "v" << "0" << 0;
+    QTest::newRow("newer patch") << "v1.0.1"
+                                 << "v1.0.0" << 1;
+    QTest::newRow("leading v ignored") << "1.0.0"
+                                       << "v1.0.0" << 0;
+    QTest::newRow("missing part counts 0") << "v1.2"
+                                           << "1.2.0" << 0;
+    QTest::newRow("parts compare as numbers") << "1.10.0"
+                                              << "1.9.9" << 1;
+    QTest::newRow("part with letters counts 0") << "1.2.3-beta"
+                                                << "1.2.0" << 0;
+    QTest::newRow("older") << "V0.9"
+                           << "v1.0.0" << -1;
+    QTest::newRow("empty parts dropped") << "1..2"
+                                         << "1.2" << 0;
+    QTest::newRow("lone v is not a prefix") << "v"
+                                            << "0" << 0;
 }
 
 void TestUpdateChecker::compareVersions()
@@ -204,10 +214,10 @@ void TestUpdateChecker::pickInstallerAsset_data()
     four.append(asset(" a-setup-install.EXE ", " https://h/4 "));
     QTest::newRow("setup wins over install and plain") << three << "app-setup.exe";
     QTest::newRow("setup and install together win") << four << "a-setup-install.EXE";
-    QTest::newRow("first of equal scores") << QJsonArray{asset("b.exe", "https://h/b"), asset("a.exe", "https://h/a")}
-                                           << "b.exe";
-    QTest::newRow("no exe, or no URL") << QJsonArray{asset("setup.msi", "https://h/m"), asset("setup.exe", "")}
-                                       << "";
+    QTest::newRow("first of equal scores")
+        << QJsonArray{asset("b.exe", "https://h/b"), asset("a.exe", "https://h/a")} << "b.exe";
+    QTest::newRow("no exe, or no URL")
+        << QJsonArray{asset("setup.msi", "https://h/m"), asset("setup.exe", "")} << "";
     QTest::newRow("no assets") << QJsonArray() << "";
 }
 
@@ -232,12 +242,24 @@ void TestUpdateChecker::releaseUrl_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("query");
 
-    QTest::newRow("environment, trimmed") << " abc " << "" << "?access_token=abc";
-    QTest::newRow("setting, trimmed") << "" << " def " << "?access_token=def";
-    QTest::newRow("environment first") << "abc" << "def" << "?access_token=abc";
-    QTest::newRow("blank environment falls to the setting") << "  " << "def" << "?access_token=def";
-    QTest::newRow("encoded") << "a&b c" << "" << "?access_token=a%26b%20c";
-    QTest::newRow("none: no query") << "" << "" << "";
+    QTest::newRow("environment, trimmed") << " abc "
+                                          << ""
+                                          << "?access_token=abc";
+    QTest::newRow("setting, trimmed") << ""
+                                      << " def "
+                                      << "?access_token=def";
+    QTest::newRow("environment first") << "abc"
+                                       << "def"
+                                       << "?access_token=abc";
+    QTest::newRow("blank environment falls to the setting") << "  "
+                                                            << "def"
+                                                            << "?access_token=def";
+    QTest::newRow("encoded") << "a&b c"
+                             << ""
+                             << "?access_token=a%26b%20c";
+    QTest::newRow("none: no query") << ""
+                                    << ""
+                                    << "";
 }
 
 void TestUpdateChecker::releaseUrl()
@@ -273,19 +295,22 @@ void TestUpdateChecker::reportedOutcomes_data()
     QTest::addColumn<bool>("warning");
 
     const QString fail = QStringLiteral("无法获取版本信息。\n\n");
-    QTest::newRow("200 not an object") << 200 << QByteArray("[]") << false
-                                       << "服务器返回的数据无法解析，请稍后重试。" << true;
-    QTest::newRow("200 not JSON") << 200 << QByteArray("{tag") << false << "服务器返回的数据无法解析，请稍后重试。"
-                                  << true;
-    QTest::newRow("blank tag") << 200 << release("  ") << false << "未找到有效的版本标签，请稍后重试。" << false;
-    QTest::newRow("same version") << 200 << release("v1.0.0") << false << "当前已是最新版本。\n\n本地版本：v1.0.0"
-                                  << false;
-    QTest::newRow("older version") << 200 << release("0.9.9") << false << "当前已是最新版本。\n\n本地版本：v1.0.0"
-                                   << false;
+    QTest::newRow("200 not an object")
+        << 200 << QByteArray("[]") << false << "服务器返回的数据无法解析，请稍后重试。" << true;
+    QTest::newRow("200 not JSON") << 200 << QByteArray("{tag") << false
+                                  << "服务器返回的数据无法解析，请稍后重试。" << true;
+    QTest::newRow("blank tag") << 200 << release("  ") << false << "未找到有效的版本标签，请稍后重试。"
+                               << false;
+    QTest::newRow("same version") << 200 << release("v1.0.0") << false
+                                  << "当前已是最新版本。\n\n本地版本：v1.0.0" << false;
+    QTest::newRow("older version") << 200 << release("0.9.9") << false
+                                   << "当前已是最新版本。\n\n本地版本：v1.0.0" << false;
     QTest::newRow("404") << 404 << QByteArray("{}") << false << fail + "404：请联系软件开发商。\n请稍后重试。"
                          << true;
-    QTest::newRow("200 empty") << 200 << QByteArray() << false << fail + "HTTP 状态 200，响应无效或为空。" << true;
-    QTest::newRow("500") << 500 << QByteArray("oops") << false << fail + "HTTP 状态 500，响应无效或为空。" << true;
+    QTest::newRow("200 empty") << 200 << QByteArray() << false << fail + "HTTP 状态 200，响应无效或为空。"
+                               << true;
+    QTest::newRow("500") << 500 << QByteArray("oops") << false << fail + "HTTP 状态 500，响应无效或为空。"
+                         << true;
     QTest::newRow("no response: network error")
         << 200 << QByteArray() << true << fail + "网络错误：curl_easy_perform failed (curl error " << true;
 }
@@ -312,7 +337,8 @@ void TestUpdateChecker::reportedOutcomes()
     QCOMPARE(seen.warning, warning);
     if (untrustedServer) {
         QVERIFY2(seen.text.startsWith(text), qPrintable(seen.text));
-        QVERIFY2(seen.text.endsWith(QStringLiteral("\n\n请检查网络连接、系统代理、防火墙/安全软件，以及本机时间是否正确。")),
+        QVERIFY2(seen.text.endsWith(
+                     QStringLiteral("\n\n请检查网络连接、系统代理、防火墙/安全软件，以及本机时间是否正确。")),
                  qPrintable(seen.text));
         QVERIFY(!seen.text.contains(QLatin1String("secret-token")));
         QVERIFY(!seen.text.contains(QLatin1String("/api/")));
@@ -346,16 +372,20 @@ void TestUpdateChecker::silentOutcomes()
     QObject row;
     bool messageShown = false;
     QString headline;
-    whenReady(&row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window) != nullptr; },
-              [&] { messageShown = true; });
-    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-        headline = overlayprobe::labelText(overlay, "updateHeadline");
-        // No ".exe" asset: the no-installer text and no download button.
-        QVERIFY(!overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装")));
-        QVERIFY(overlayprobe::labelText(overlay, "updateBodyText").startsWith(QStringLiteral("当前发行版未提供")));
-        overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
-    });
+    whenReady(
+        &row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window) != nullptr; },
+        [&] { messageShown = true; });
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            headline = overlayprobe::labelText(overlay, "updateHeadline");
+            // No ".exe" asset: the no-installer text and no download button.
+            QVERIFY(!overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装")));
+            QVERIFY(overlayprobe::labelText(overlay, "updateBodyText")
+                        .startsWith(QStringLiteral("当前发行版未提供")));
+            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+        });
     // The evaluation itself is under test; a first silent check, finished, names the window.
     AppUpdateChecker checker;
     server.route(kReleasePath, TestResponse::ok(release("v1.0.0")));
@@ -382,8 +412,9 @@ void TestUpdateChecker::secondCheckWhileBusyIsDropped()
 void TestUpdateChecker::routeInstaller(const QString &installerFile)
 {
     const QString installerUrl = server.url(QStringLiteral("/files/app-setup.exe"));
-    server.route(kReleasePath, TestResponse::ok(release("v1.0.1", QJsonArray{asset("app.exe", installerUrl + "x"),
-                                                                             asset("app-setup.exe", installerUrl)})));
+    server.route(kReleasePath,
+                 TestResponse::ok(release("v1.0.1", QJsonArray{asset("app.exe", installerUrl + "x"),
+                                                               asset("app-setup.exe", installerUrl)})));
     if (!installerFile.isEmpty())
         server.route("/files/app-setup.exe", TestResponse::ok(TestPki::readFile(installerFile)));
 }
@@ -395,8 +426,7 @@ void TestUpdateChecker::downloadFlow_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("fileKept");
 
-    QTest::newRow("trusted signature: path shown, never started")
-        << "signed.exe" << true << "box" << true;
+    QTest::newRow("trusted signature: path shown, never started") << "signed.exe" << true << "box" << true;
     QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false;
     QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false;
     QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true;
@@ -420,29 +450,32 @@ void TestUpdateChecker::downloadFlow()
     QString statusText;
     bool progressIgnoredAfterError = false;
     bool closed = false;
-    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-        whenReady(
-            &row,
-            [overlay] {
-                return overlayprobe::messageBox() || overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
-            },
-            [&, overlay] {
-                if (QMessageBox *box = overlayprobe::messageBox()) {
-                    boxTitle = box->windowTitle();
-                    boxText = box->text();
-                    box->accept();
-                    return;
-                }
-                statusText = overlayprobe::labelText(overlay, "updateDownloadStatus");
-                auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
-                const int before = bar->value();
-                overlay->applyDownloadProgress(512, 1024);
-                progressIgnoredAfterError = bar->isHidden() && bar->value() == before;
-                overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
-            });
-    });
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            whenReady(
+                &row,
+                [overlay] {
+                    return overlayprobe::messageBox() ||
+                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+                },
+                [&, overlay] {
+                    if (QMessageBox *box = overlayprobe::messageBox()) {
+                        boxTitle = box->windowTitle();
+                        boxText = box->text();
+                        box->accept();
+                        return;
+                    }
+                    statusText = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                    auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+                    const int before = bar->value();
+                    overlay->applyDownloadProgress(512, 1024);
+                    progressIgnoredAfterError = bar->isHidden() && bar->value() == before;
+                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+                });
+        });
     AppUpdateChecker checker;
     checker.checkForUpdates(window, true);
     QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
@@ -474,22 +507,26 @@ void TestUpdateChecker::outsideClickCancelsDownload()
     bool openAfterClick = false;
     QList<int> values;
     bool busyForZeroTotal = false;
-    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-        auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
-        // The first real chunk moves the bar off its busy state: the transfer is running.
-        whenReady(&row, [bar] { return bar->maximum() == 100; }, [&, overlay, bar] {
-            overlay->applyDownloadProgress(512, 1024);
-            values << bar->value();
-            overlay->applyDownloadProgress(2000, 1024);
-            values << bar->value();
-            overlay->applyDownloadProgress(7, 0);
-            busyForZeroTotal = bar->maximum() == 0;
-            QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-            openAfterClick = overlay->isVisible();
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+            // The first real chunk moves the bar off its busy state: the transfer is running.
+            whenReady(
+                &row, [bar] { return bar->maximum() == 100; },
+                [&, overlay, bar] {
+                    overlay->applyDownloadProgress(512, 1024);
+                    values << bar->value();
+                    overlay->applyDownloadProgress(2000, 1024);
+                    values << bar->value();
+                    overlay->applyDownloadProgress(7, 0);
+                    busyForZeroTotal = bar->maximum() == 0;
+                    QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+                    openAfterClick = overlay->isVisible();
+                });
         });
-    });
     AppUpdateChecker checker;
     checker.checkForUpdates(window, true);
     QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
@@ -506,10 +543,14 @@ void TestUpdateChecker::finishWithoutOverlay_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("verified file") << true << "" << "无法启动安装程序";
-    QTest::newRow("failure") << false << "下载失败" << "下载失败";
-    QTest::newRow("cancel shows nothing") << false << "已取消下载" << "";
-    QTest::newRow("nothing at all") << false << "" << "";
+    QTest::newRow("verified file") << true << ""
+                                   << "无法启动安装程序";
+    QTest::newRow("failure") << false << "下载失败"
+                             << "下载失败";
+    QTest::newRow("cancel shows nothing") << false << "已取消下载"
+                                          << "";
+    QTest::newRow("nothing at all") << false << ""
+                                    << "";
 }
 
 void TestUpdateChecker::finishWithoutOverlay()
@@ -522,11 +563,13 @@ void TestUpdateChecker::finishWithoutOverlay()
     QObject row;
     QString seenTitle;
     QString seenText;
-    whenReady(&row, [] { return overlayprobe::messageBox() != nullptr; }, [&] {
-        seenTitle = overlayprobe::messageBox()->windowTitle();
-        seenText = overlayprobe::messageBox()->text();
-        overlayprobe::messageBox()->accept();
-    });
+    whenReady(
+        &row, [] { return overlayprobe::messageBox() != nullptr; },
+        [&] {
+            seenTitle = overlayprobe::messageBox()->windowTitle();
+            seenText = overlayprobe::messageBox()->text();
+            overlayprobe::messageBox()->accept();
+        });
     AppUpdateChecker checker;
     QVERIFY(QMetaObject::invokeMethod(&checker, "installerDownloadFinished", Qt::DirectConnection,
                                       Q_ARG(QString, path), Q_ARG(QString, error)));
@@ -584,12 +627,14 @@ void TestUpdateChecker::resultWaitsWhileHeld()
     QObject row;
     bool offeredWhileSlicing = false;
     bool offered = false;
-    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
-        offeredWhileSlicing = slicing;
-        offered = true;
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-        overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
-    });
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            offeredWhileSlicing = slicing;
+            offered = true;
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+        });
     AppUpdateChecker checker;
     checker.setResultHoldCondition([&] { return slicing; });
     checker.checkForUpdates(window, true);

@@ -195,7 +195,8 @@ void TestUpdateOverlays::aboutTexts()
     about.showOverlay();
     QCOMPARE(overlayprobe::labelText(&about, "aboutDialogTitle"), QStringLiteral("关于 SINTERDESK v1.0.0"));
     QCOMPARE(about.findChild<QCheckBox *>()->text(), QStringLiteral("启动时检查更新"));
-    QCOMPARE(about.findChild<QPushButton *>(QStringLiteral("aboutCheckUpdateBtn"))->text(), QStringLiteral("检查更新"));
+    QCOMPARE(about.findChild<QPushButton *>(QStringLiteral("aboutCheckUpdateBtn"))->text(),
+             QStringLiteral("检查更新"));
     QVERIFY(!overlayprobe::labelText(&about, "aboutBodyLabel").isEmpty());
 }
 
@@ -209,17 +210,19 @@ void TestUpdateOverlays::updateCardFollowsWindow()
     QObject row;
     QList<QRect> cards;
     int aboutHeight = 0;
-    whenReady(&row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
-        auto *card = overlay->findChild<QWidget *>(QStringLiteral("aboutFloatingPanel"));
-        aboutHeight = about.preferredPanelHeight();
-        cards << card->geometry();
-        host.resize(320, 900);
-        cards << card->geometry();
-        host.resize(1600, 1000);
-        cards << card->geometry();
-        overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
-    });
+    whenReady(
+        &row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
+            auto *card = overlay->findChild<QWidget *>(QStringLiteral("aboutFloatingPanel"));
+            aboutHeight = about.preferredPanelHeight();
+            cards << card->geometry();
+            host.resize(320, 900);
+            cards << card->geometry();
+            host.resize(1600, 1000);
+            cards << card->geometry();
+            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+        });
     UpdateAvailableOverlayWidget overlay(&host);
     overlay.exec(QStringLiteral("v2.0.0"), QStringLiteral("v1.0.0"), false, nullptr, QString(), QString());
 
@@ -256,21 +259,23 @@ void TestUpdateOverlays::promptDismissals()
     QString headline;
     QString hint;
     QString body;
-    whenReady(&row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
-        headline = overlayprobe::labelText(overlay, "updateHeadline");
-        hint = overlayprobe::labelText(overlay, "updateVersionHint");
-        body = overlayprobe::labelText(overlay, "updateBodyText");
-        if (action == QLatin1String("outside"))
-            QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-        else if (action == QLatin1String("escape"))
-            overlayprobe::pressEscape(overlay);
-        else if (action == QLatin1String("x"))
-            overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
-        else
-            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
-        downloadPage = overlay->findChild<QStackedWidget *>()->currentIndex() == 1;
-    });
+    whenReady(
+        &row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
+            headline = overlayprobe::labelText(overlay, "updateHeadline");
+            hint = overlayprobe::labelText(overlay, "updateVersionHint");
+            body = overlayprobe::labelText(overlay, "updateBodyText");
+            if (action == QLatin1String("outside"))
+                QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+            else if (action == QLatin1String("escape"))
+                overlayprobe::pressEscape(overlay);
+            else if (action == QLatin1String("x"))
+                overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+            else
+                overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+            downloadPage = overlay->findChild<QStackedWidget *>()->currentIndex() == 1;
+        });
     AppUpdateChecker checker;
     UpdateAvailableOverlayWidget overlay(&host);
     overlay.exec(QStringLiteral("v1.0.1"), QStringLiteral(" v1.0.0"), true, &checker,
@@ -301,28 +306,34 @@ void TestUpdateOverlays::failedDownloadCloses()
     QObject row;
     QString status;
     bool barHidden = false;
-    whenReady(&row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; }, [&] {
-        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
-        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-        whenReady(&row, [overlay] { return overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭")); },
-                  [&, overlay] {
-                      status = overlayprobe::labelText(overlay, "updateDownloadStatus");
-                      barHidden = overlay->findChild<QProgressBar *>()->isHidden();
-                      if (action == QLatin1String("close"))
-                          overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
-                      else if (action == QLatin1String("x"))
-                          overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
-                      else if (action == QLatin1String("escape"))
-                          overlayprobe::pressEscape(overlay);
-                      else
-                          QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-                  });
-    });
+    whenReady(
+        &row, [&] { return visibleChild<UpdateAvailableOverlayWidget>(&host) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(&host);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            whenReady(
+                &row,
+                [overlay] {
+                    return overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+                },
+                [&, overlay] {
+                    status = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                    barHidden = overlay->findChild<QProgressBar *>()->isHidden();
+                    if (action == QLatin1String("close"))
+                        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+                    else if (action == QLatin1String("x"))
+                        overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+                    else if (action == QLatin1String("escape"))
+                        overlayprobe::pressEscape(overlay);
+                    else
+                        QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+                });
+        });
     AppUpdateChecker checker;
     UpdateAvailableOverlayWidget overlay(&host);
     // A URL without a host fails at once, before anything goes on the network.
-    overlay.exec(QStringLiteral("v1.0.1"), QStringLiteral("v1.0.0"), true, &checker, QStringLiteral("https:///setup.exe"),
-                 QStringLiteral("setup.exe"));
+    overlay.exec(QStringLiteral("v1.0.1"), QStringLiteral("v1.0.0"), true, &checker,
+                 QStringLiteral("https:///setup.exe"), QStringLiteral("setup.exe"));
     QCOMPARE(status, QStringLiteral("empty host"));
     QVERIFY(barHidden);
     QVERIFY(overlay.isHidden());
@@ -338,18 +349,21 @@ void TestUpdateOverlays::messageStyles()
     QList<QColor> colours;
     QList<QString> texts;
     auto readAndClose = [&] {
-        whenReady(&row, [&] { return visibleChild<CheckUpdateMessageOverlayWidget>(&host) != nullptr; }, [&] {
-            auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(&host);
-            auto *card = overlay->findChild<QWidget *>(QStringLiteral("aboutFloatingPanel"));
-            QLabel *body = nullptr;
-            for (QLabel *l : card->findChildren<QLabel *>())
-                if (l->objectName().startsWith(QLatin1String("checkUpdateMessage")))
-                    body = l;
-            body->ensurePolished();
-            colours << body->palette().color(QPalette::WindowText);
-            texts << body->text() + QLatin1Char('|') + overlayprobe::labelText(overlay, "aboutDialogTitle");
-            overlayprobe::pressEscape(overlay);
-        });
+        whenReady(
+            &row, [&] { return visibleChild<CheckUpdateMessageOverlayWidget>(&host) != nullptr; },
+            [&] {
+                auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(&host);
+                auto *card = overlay->findChild<QWidget *>(QStringLiteral("aboutFloatingPanel"));
+                QLabel *body = nullptr;
+                for (QLabel *l : card->findChildren<QLabel *>())
+                    if (l->objectName().startsWith(QLatin1String("checkUpdateMessage")))
+                        body = l;
+                body->ensurePolished();
+                colours << body->palette().color(QPalette::WindowText);
+                texts << body->text() + QLatin1Char('|') +
+                             overlayprobe::labelText(overlay, "aboutDialogTitle");
+                overlayprobe::pressEscape(overlay);
+            });
     };
     readAndClose();
     {

@@ -124,8 +124,10 @@ void TestUpdateWiring::startupGate_data()
     const QVariant none;
     QTest::newRow("first start: no keys") << none << none << true << true;
     QTest::newRow("checked today") << QVariant(today.toString(Qt::ISODate)) << none << true << false;
-    QTest::newRow("checked yesterday") << QVariant(today.addDays(-1).toString(Qt::ISODate)) << none << true << true;
-    QTest::newRow("day in the future") << QVariant(today.addDays(3).toString(Qt::ISODate)) << none << true << true;
+    QTest::newRow("checked yesterday")
+        << QVariant(today.addDays(-1).toString(Qt::ISODate)) << none << true << true;
+    QTest::newRow("day in the future")
+        << QVariant(today.addDays(3).toString(Qt::ISODate)) << none << true << true;
     QTest::newRow("day not a date") << QVariant(QStringLiteral("soon")) << none << true << true;
     QTest::newRow("day key wins over a recent ms key")
         << QVariant(today.addDays(-1).toString(Qt::ISODate)) << QVariant(now - hour) << true << true;
@@ -160,7 +162,7 @@ void TestUpdateWiring::startupGate()
     if (checks)
         QCOMPARE(storedDay.toString(), QDate::currentDate().toString(Qt::ISODate));
     else
-        QCOMPARE(storedDay, day); // nothing written
+        QCOMPARE(storedDay, day);                                                  // nothing written
     QCOMPARE(settings.value(QStringLiteral("updates/last_startup_check_ms")), ms); // never written
     // A silent check that finds nothing newer leaves no trace on screen.
     QVERIFY(!visibleChild<CheckUpdateMessageOverlayWidget>(window.get()));
@@ -171,11 +173,13 @@ void TestUpdateWiring::aboutCheckIsNeverSilent()
     // The start-up switch is off (the window fixture's default); the button still checks.
     QObject row;
     QString text;
-    whenReady(&row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window.get()) != nullptr; }, [&] {
-        auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window.get());
-        text = overlayprobe::labelText(overlay, "checkUpdateMessageBody");
-        overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
-    });
+    whenReady(
+        &row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window.get()) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window.get());
+            text = overlayprobe::labelText(overlay, "checkUpdateMessageBody");
+            overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+        });
     window->aboutAction->trigger();
     window->aboutOverlay->findChild<QPushButton *>(QStringLiteral("aboutCheckUpdateBtn"))->click();
     QVERIFY(waitUntil([&] { return !text.isEmpty() && !window->updateChecker->isBusy(); }, 10000));
@@ -189,12 +193,14 @@ void TestUpdateWiring::resultWaitsForSliceOrSave()
     QObject row;
     bool shownDuringWork = false;
     bool shown = false;
-    whenReady(&row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window.get()) != nullptr; }, [&] {
-        shownDuringWork = window->sliceOrSaveBusy;
-        shown = true;
-        auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window.get());
-        overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
-    });
+    whenReady(
+        &row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window.get()) != nullptr; },
+        [&] {
+            shownDuringWork = window->sliceOrSaveBusy;
+            shown = true;
+            auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window.get());
+            overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+        });
     window->sliceOrSaveBusy = true; // as while a slice's progress passes process events
     QVERIFY(QMetaObject::invokeMethod(window.get(), "onAboutCheckUpdateRequested"));
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));

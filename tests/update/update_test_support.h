@@ -10,8 +10,7 @@
 namespace updatetest {
 
 // Runs a blocking transfer on a pool thread while this thread keeps serving the test server.
-template <typename F>
-auto offThread(F f) -> decltype(f())
+template <typename F> auto offThread(F f) -> decltype(f())
 {
     QFuture<decltype(f())> future = QtConcurrent::run(f);
     while (!future.isFinished())
