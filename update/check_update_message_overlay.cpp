@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -151,6 +152,12 @@ bool CheckUpdateMessageOverlayWidget::eventFilter(QObject *watched, QEvent *even
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         UpdateAvailableOverlayWidget::positionPanel(this, panel);
+        // The window's own resize handling runs after this filter and raises its side panels;
+        // the veil goes back on top once that is done.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
     } else if (watched == this && panel && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton && !panel->geometry().contains(press->pos()))

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -385,6 +386,12 @@ bool UpdateAvailableOverlayWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         positionPanel(this, panel);
+        // The window's own resize handling runs after this filter and raises its side panels;
+        // the veil goes back on top once that is done.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
     } else if (watched == this && panel && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton && !panel->geometry().contains(press->pos()))

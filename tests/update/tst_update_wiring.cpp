@@ -52,6 +52,7 @@ private slots:
     void aboutCheckIsNeverSilent();
     void resultWaitsForSliceOrSave();
     void closingTheWindowEndsADownload();
+    void messageStaysAboveThePanelsOnResize();
 
 private:
     void startGate(AppWindow *w) { QVERIFY(QMetaObject::invokeMethod(w, "maybeCheckForUpdatesOnStartup")); }
@@ -228,6 +229,27 @@ void TestUpdateWiring::closingTheWindowEndsADownload()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
     QVERIFY(sinceClose.elapsed() < 2000);
     QVERIFY(!QFile::exists(installerTargetPath(QStringLiteral("setup.exe"))));
+}
+
+void TestUpdateWiring::messageStaysAboveThePanelsOnResize()
+{
+    window->tabWidget->setCurrentIndex(0); // the side panels belong to the 3D tab
+    QObject row;
+    bool above = false;
+    whenReady(
+        &row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window.get()) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window.get());
+            window->resize(1000, 700); // the window raises its side panels while it lays them out
+            QTest::qWait(20);
+            const QObjectList stack = window->children(); // the last child lies on top
+            above = stack.indexOf(overlay) > stack.indexOf(window->rightPanel) &&
+                    stack.indexOf(overlay) > stack.indexOf(window->leftPanel);
+            overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+        });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onAboutCheckUpdateRequested"));
+    QVERIFY(waitUntil([&] { return !window->updateChecker->isBusy(); }, 10000));
+    QVERIFY(above);
 }
 
 int main(int argc, char **argv)
