@@ -133,7 +133,7 @@ void AboutOverlayWidget::retranslateUi()
     const QString nameVersion = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
                                                             QCoreApplication::applicationVersion());
     titleLabel->setText(tr("关于 %1").arg(nameVersion));
-    bodyLabel->setText(tr("%1\n\n%2")
+    bodyLabel->setText(QStringLiteral("%1\n\n%2")
                            .arg(tr("由 SINTERDESK 开发团队开发，用于粉末床激光烧结打印的切片与作业准备。"),
                                 tr("版权所有 © 2026 SINTERDESK 开发团队。保留所有权利。")));
     closeButton->setText(tr("×"));

@@ -215,11 +215,6 @@ EasyHandle openRequest(const QByteArray &url, Transfer *t, QString *error)
     return curl;
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
 } // namespace
 
 bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *error,
@@ -262,7 +257,7 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
     error->clear();
     QFile file(localPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = tr("无法写入文件：%1").arg(localPath);
+        *error = QCoreApplication::translate("QObject", "无法写入文件：%1").arg(localPath);
         return false;
     }
 
@@ -289,12 +284,12 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
     file.close();
 
     if (t.stoppedByFlag) {
-        *error = tr("已取消下载");
+        *error = QCoreApplication::translate("QObject", "已取消下载");
         file.remove();
         return false;
     }
     if (t.shortWrite || !flushed) {
-        *error = tr("写入磁盘失败");
+        *error = QCoreApplication::translate("QObject", "写入磁盘失败");
         file.remove();
         return false;
     }
@@ -303,7 +298,7 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
         return false;
     }
     if (code != 200) {
-        *error = tr("下载失败：HTTP %1").arg(code);
+        *error = QCoreApplication::translate("QObject", "下载失败：HTTP %1").arg(code);
         return false;
     }
     if (rc != CURLE_OK) {
@@ -312,7 +307,7 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
         return false;
     }
     if (t.received == 0) {
-        *error = tr("未收到文件数据");
+        *error = QCoreApplication::translate("QObject", "未收到文件数据");
         file.remove();
         return false;
     }
