@@ -42,15 +42,6 @@ QString trimmedOrSlc(const QString &format)
     return trimmed.isEmpty() ? QStringLiteral("SLC") : trimmed;
 }
 
-// A stored size must be usable as a plate dimension by placement, view and slicer: anything
-// that is not a finite number of at least 0.01 (text, zero, negative, "nan", "inf") reads as 100.
-double sanitizedFormingSize(double value)
-{
-    if (!std::isfinite(value) || value < kMinFormingSize)
-        return kDefaultFormingSize;
-    return value;
-}
-
 int sanitizedOrigin(int code)
 {
     return (code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter) ? code
@@ -81,6 +72,15 @@ DeviceProfile customMachineProfile()
 }
 
 } // namespace
+
+// A stored size must be usable as a plate dimension by placement, view and slicer: anything
+// that is not a finite number of at least 0.01 (text, zero, negative, "nan", "inf") reads as 100.
+double sanitizedFormingSize(double value)
+{
+    if (!std::isfinite(value) || value < kMinFormingSize)
+        return kDefaultFormingSize;
+    return value;
+}
 
 QString activeInstanceId()
 {

@@ -30,6 +30,11 @@ struct DeviceProfile
     QString outputFormat = QStringLiteral("SLC");
 };
 
+// The reading rule of a stored forming size: a value that is not finite or lies below 0.01
+// becomes 100. Whatever shows or stores a size read from the settings goes through it, so the
+// editor never shows a size other than the one the scene works with.
+double sanitizedFormingSize(double value);
+
 // Trimmed "devices/active_instance_id"; empty when no device is active.
 QString activeInstanceId();
 
