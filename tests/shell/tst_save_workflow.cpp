@@ -75,12 +75,13 @@ private slots:
 
 private:
     std::unique_ptr<AppWindow> slicedWindow(const QString &format);
-    QTemporaryDir folder;
+    std::unique_ptr<QTemporaryDir> folder; // one per test function
 };
 
 void TestSaveWorkflow::init()
 {
-    QVERIFY(folder.isValid());
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder->isValid());
 }
 
 std::unique_ptr<AppWindow> TestSaveWorkflow::slicedWindow(const QString &format)
@@ -140,7 +141,7 @@ void TestSaveWorkflow::formats()
     QCOMPARE(window->sliceButton->text(), title);
 
     DialogStandIn dialog;
-    const QString path = folder.filePath(QStringLiteral("job.") + suffix);
+    const QString path = folder->filePath(QStringLiteral("job.") + suffix);
     dialog.answers << path;
     ShowCounter panelShows(window->progressPanel);
     invoke(window.get(), "onSliceClicked"); // the button saves a current result
@@ -160,7 +161,7 @@ void TestSaveWorkflow::formats()
     QVERIFY(fileBytes(path).startsWith(firstLine));
     QVERIFY(!window->sliceDirty); // saving changes neither the result nor its state
     QVERIFY(window->hasStoredSliceResult());
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     QFile::remove(path);
 }
 
@@ -171,10 +172,12 @@ void TestSaveWorkflow::cancelledDialogWritesNothing()
     DialogStandIn dialog; // no answer: cancelled
     ShowCounter panelShows(window->progressPanel);
     const QString toastBefore = toastText(window.get());
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片… 100%")); // as the slice left it
     invoke(window.get(), "onSaveSliceClicked");
     QCOMPARE(dialog.requests.size(), 1);
     QCOMPARE(panelShows.shows, 0);
     QCOMPARE(toastText(window.get()), toastBefore);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
 
     // Without a stored result not even the dialog opens.
     window->sliceResult = SliceResult();
@@ -188,7 +191,7 @@ void TestSaveWorkflow::slcTakesPageLayerHeightWhenResultHasNone()
     QVERIFY(window);
     window->sliceResult.layerHeightMm = 0.0;
     DialogStandIn dialog;
-    const QString path = folder.filePath(QStringLiteral("zero.slc"));
+    const QString path = folder->filePath(QStringLiteral("zero.slc"));
     dialog.answers << path;
     invoke(window.get(), "onSaveSliceClicked");
     const double pageHeight = window->slicePage->layerHeightMm();
@@ -203,7 +206,7 @@ void TestSaveWorkflow::clpWithoutProcessMaterial()
     QVERIFY(window);
     QVERIFY(window->materialPage->processMaterialIndex() < 0);
     DialogStandIn dialog;
-    const QString path = folder.filePath(QStringLiteral("plain.clp"));
+    const QString path = folder->filePath(QStringLiteral("plain.clp"));
     dialog.answers << path;
     invoke(window.get(), "onSaveSliceClicked");
     QCOMPARE(toastText(window.get()), QStringLiteral("CLP 已保存"));
@@ -218,7 +221,7 @@ void TestSaveWorkflow::unopenableTarget()
     auto window = slicedWindow(QStringLiteral("SLC"));
     QVERIFY(window);
     DialogStandIn dialog;
-    const QString path = folder.filePath(QStringLiteral("missing/job.slc"));
+    const QString path = folder->filePath(QStringLiteral("missing/job.slc"));
     dialog.answers << path;
     ShowCounter panelShows(window->progressPanel);
     invoke(window.get(), "onSaveSliceClicked");
@@ -226,6 +229,7 @@ void TestSaveWorkflow::unopenableTarget()
     QCOMPARE(panelShows.shows, 0);
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!window->sliceOrSaveBusy);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
 }
 
 void TestSaveWorkflow::fullDevice()
@@ -259,7 +263,7 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
     QFETCH(QString, failure);
     auto window = slicedWindow(format);
     QVERIFY(window);
-    const QString path = folder.filePath(QStringLiteral("previous.job"));
+    const QString path = folder->filePath(QStringLiteral("previous.job"));
     const QByteArray previous(3000, 'P');
     {
         QFile file(path);
@@ -275,7 +279,7 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
     }
     QVERIFY2(toastText(window.get()).startsWith(failure), qPrintable(toastText(window.get())));
     QCOMPARE(fileBytes(path), previous);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.job")});
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.job")});
     QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
     QVERIFY(!window->sliceOrSaveBusy);
 
@@ -323,7 +327,7 @@ void TestSaveWorkflow::resultDroppedDuringSave()
         QTimer::singleShot(0, window.get(), drop);
     }
     DialogStandIn dialog;
-    const QString path = folder.filePath(QStringLiteral("dropped.slc"));
+    const QString path = folder->filePath(QStringLiteral("dropped.slc"));
     dialog.answers << path;
     invoke(window.get(), "onSaveSliceClicked");
 
@@ -335,5 +339,5 @@ void TestSaveWorkflow::resultDroppedDuringSave()
     QFile::remove(path);
 }
 
-SD_TEST_MAIN_WIDGETS(TestSaveWorkflow)
+WF_TEST_MAIN(TestSaveWorkflow)
 #include "tst_save_workflow.moc"

@@ -4,6 +4,7 @@
 #include "shell/slice_path_canvas.h"
 #include "slicing/layer_toolpaths.h"
 
+#include <QTabWidget>
 #include <QtMath>
 
 using namespace wf;
@@ -49,26 +50,37 @@ void showResult(AppWindow *window, const SliceResult &result, int index, bool di
     window->updateSlicePreview(true);
 }
 
+// The path lines the canvas draws in a colour; the legend's swatch of that colour, drawn last,
+// is left out.
+QVector<QLineF> drawnPaths(SlicePathCanvas *canvas, const QColor &color)
+{
+    PaintRecorder recorder(canvas->size());
+    PaintRecorder::record(canvas, &recorder);
+    QVector<PaintRecorder::LinesCall> calls = recorder.callsIn(color);
+    if (!calls.isEmpty())
+        calls.removeLast();
+    QVector<QLineF> lines;
+    for (const PaintRecorder::LinesCall &call : calls)
+        lines += call.lines;
+    return lines;
+}
+
 // Direction of the canvas's hatch lines in degrees, 0 ... 180; NaN when they disagree or none
 // are drawn.
 double hatchDirection(SlicePathCanvas *canvas)
 {
-    PaintRecorder recorder(canvas->size());
-    PaintRecorder::record(canvas, &recorder);
     double direction = qQNaN();
     int lines = 0;
-    for (const PaintRecorder::LinesCall &call : recorder.callsIn(QColor(76, 167, 113))) {
-        for (const QLineF &line : call.lines) {
-            if (line.length() < 0.2)
-                continue;
-            double angle = std::fmod(qRadiansToDegrees(std::atan2(line.dy(), line.dx())) + 360.0, 180.0);
-            if (angle > 179.9)
-                angle -= 180.0;
-            if (lines++ == 0)
-                direction = angle;
-            else if (std::fabs(angle - direction) > 0.01)
-                return qQNaN();
-        }
+    for (const QLineF &line : drawnPaths(canvas, QColor(76, 167, 113))) {
+        if (line.length() < 0.2)
+            continue;
+        double angle = std::fmod(qRadiansToDegrees(std::atan2(line.dy(), line.dx())) + 360.0, 180.0);
+        if (angle > 179.9)
+            angle -= 180.0;
+        if (lines++ == 0)
+            direction = angle;
+        else if (std::fabs(angle - direction) > 0.01)
+            return qQNaN();
     }
     return direction;
 }
@@ -102,6 +114,9 @@ void TestSlicePreview::init()
     window = makeWindow();
     useDevice(QStringLiteral("plate100"), 100.0, 100.0, 100.0, QStringLiteral("gcode"));
     window->canvas->refreshPlate();
+    window->tabWidget->setCurrentIndex(1); // lays the canvas out, so that it paints
+    QCoreApplication::processEvents();
+    QVERIFY(window->canvas->width() > 100);
 }
 
 void TestSlicePreview::layerLabel()
@@ -256,11 +271,7 @@ void TestSlicePreview::slcShowsClosedContoursOnly()
     QCOMPARE(window->pathProgressSlider->maximum(), plan.contours);
 
     // Closed: every edge end starts another edge; the first edge starts nearest the origin.
-    PaintRecorder recorder(window->canvas->size());
-    PaintRecorder::record(window->canvas, &recorder);
-    QVector<QLineF> edges;
-    for (const PaintRecorder::LinesCall &call : recorder.callsIn(QColor(55, 110, 210)))
-        edges += call.lines;
+    const QVector<QLineF> edges = drawnPaths(window->canvas, QColor(55, 110, 210));
     QCOMPARE(edges.size(), plan.contours);
     for (const QLineF &edge : edges) {
         const bool continued = std::any_of(edges.begin(), edges.end(), [&](const QLineF &other) {
@@ -314,5 +325,5 @@ void TestSlicePreview::noResult()
     QCOMPARE(window->previewModeButton->text(), text);
 }
 
-SD_TEST_MAIN_WIDGETS(TestSlicePreview)
+WF_TEST_MAIN(TestSlicePreview)
 #include "tst_slice_preview.moc"

@@ -237,8 +237,9 @@ void TestSliceWorkflow::failedSliceKeepsPreviousResult()
     sliceThePlate(window.get());
     const QVector<SliceLayer> layersBefore = window->sliceResult.layers;
 
-    // A device with a plate of 1 mm leaves the part outside the build volume.
-    useDevice(QStringLiteral("tiny"), 1.0, 1.0, 1.0, QStringLiteral("SLC"));
+    // The part leaves the build volume unseen by the window (no model signal, so the result
+    // stays); a device edit then marks the slice out of date.
+    models[0].posX += 1000.0f;
     window->onDeviceParametersEdited();
     QVERIFY(window->sliceDirty);
     QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
@@ -307,5 +308,5 @@ void TestSliceWorkflow::modelChangeDuringSliceLeavesItOutOfDate()
     QVERIFY(!window->sliceOrSaveBusy);
 }
 
-SD_TEST_MAIN_WIDGETS(TestSliceWorkflow)
+WF_TEST_MAIN(TestSliceWorkflow)
 #include "tst_slice_workflow.moc"

@@ -201,5 +201,5 @@ void TestWorkflowPath::importSliceSave()
     QVERIFY(saved == expectedJob(window.get(), code));
 }
 
-SD_TEST_MAIN_WIDGETS(TestWorkflowPath)
+WF_TEST_MAIN(TestWorkflowPath)
 #include "tst_workflow_path.moc"

@@ -8,7 +8,9 @@
 #include "scene/model_table.h"
 #include "shell/app_window.h"
 #include "shell/file_dialog.h"
+#include "shell/slice_path_canvas.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,6 +26,14 @@
 
 #include <memory>
 
+// Each test executable's main: caches in a folder of the test, then the Qt Test object.
+#define WF_TEST_MAIN(TestClass)                                                                    \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        winfix::isolateCaches();                                                                   \
+        return sdtest::runTests(argc, argv, sdtest::AppKind::Widgets, [] { return new TestClass; }); \
+    }
+
 // Shared steps of the window workflow tests: a fresh window over an empty scene, the committed
 // test part, a stand-in for the file dialogs and a look at what the window shows.
 namespace wf {
@@ -33,13 +43,6 @@ namespace wf {
 inline QString platePath()
 {
     return QStringLiteral(SD_TEST_DATA_DIR "/workflow/plate_with_bosses.stl");
-}
-
-inline void clearModels()
-{
-    while (modelCount > 0)
-        removeModelAt(modelCount - 1);
-    clearSelection();
 }
 
 // Answers every file dialog with the next of the given paths (empty once they run out) and keeps
@@ -79,12 +82,12 @@ protected:
     }
 };
 
+// A shown window over an empty scene and fresh settings (no start-up update check).
 inline std::unique_ptr<AppWindow> makeWindow()
 {
-    clearModels();
-    sdtest::clearSettings();
-    auto window = std::make_unique<AppWindow>();
-    window->resize(1400, 900);
+    winfix::resetSettings();
+    auto window = winfix::makeWindow();
+    window->resize(1200, 860);
     window->show();
     QCoreApplication::processEvents();
     return window;
