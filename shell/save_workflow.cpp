@@ -12,33 +12,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSaveFile>
 
 #include <memory>
+#include <utility>
 
 namespace {
-
-FileDialogFunction &fileDialogOverride()
-{
-    static FileDialogFunction function;
-    return function;
-}
-
-QString platformFileDialog(const FileDialogRequest &request)
-{
-    if (request.mode == FileDialogRequest::Open)
-        return QFileDialog::getOpenFileName(request.parent, request.title, request.folder, request.filter);
-    QFileDialog dialog(request.parent, request.title, request.folder, request.filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
-}
 
 // Where a save goes. A regular file is replaced only when the whole job has been written, so a
 // failed save (full disk, device error) leaves the previous job intact and no partial file
@@ -183,18 +165,6 @@ SliceExportJob exportJobFor(const AppWindow &window, bool withClpContext)
 }
 
 } // namespace
-
-QString askForFileName(const FileDialogRequest &request)
-{
-    if (fileDialogOverride())
-        return fileDialogOverride()(request);
-    return platformFileDialog(request);
-}
-
-void setFileDialogFunction(const FileDialogFunction &function)
-{
-    fileDialogOverride() = function;
-}
 
 void AppWindow::onSaveSliceClicked()
 {

@@ -4,7 +4,10 @@
 #include "slicing/slicing_core.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -63,6 +66,7 @@ private slots:
     void init();
     void formats_data();
     void formats();
+    void platformSaveDialogAddsSuffix();
     void cancelledDialogWritesNothing();
     void slcTakesPageLayerHeightWhenResultHasNone();
     void clpWithoutProcessMaterial();
@@ -163,6 +167,49 @@ void TestSaveWorkflow::formats()
     QVERIFY(window->hasStoredSliceResult());
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     QFile::remove(path);
+}
+
+void TestSaveWorkflow::platformSaveDialogAddsSuffix()
+{
+    // Qt's own dialog, as on this platform: a name typed without a suffix gets the format's
+    // suffix, and only then does the dialog ask whether to replace an existing file.
+    {
+        QFile existing(folder->filePath(QStringLiteral("old.slc")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+    }
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Save;
+    request.title = QStringLiteral("保存SLC");
+    request.filter = QStringLiteral("SLC 文件 (*.slc);;所有文件 (*.*)");
+    request.defaultSuffix = QStringLiteral("slc");
+
+    QStringList titles;
+    const auto answer = [&](const QString &typed) {
+        QTimer::singleShot(0, [&, typed] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            titles << dialog->windowTitle();
+            dialog->setDirectory(folder->path());
+            dialog->selectFile(typed);
+            // A question about replacing comes as a nested message box: answer no, then give up.
+            QTimer::singleShot(0, [&, dialog] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    titles << box->text();
+                    box->reject();
+                }
+                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+            });
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as the Save button
+        });
+    };
+    answer(QStringLiteral("new"));
+    QCOMPARE(askForFileName(request), folder->filePath(QStringLiteral("new.slc")));
+    answer(QStringLiteral("old"));
+    QCOMPARE(askForFileName(request), QString());
+    QCOMPARE(titles.size(), 3);
+    QCOMPARE(titles.at(0), QStringLiteral("保存SLC"));
+    QVERIFY2(titles.at(2).contains(QStringLiteral("old.slc")), qPrintable(titles.at(2)));
 }
 
 void TestSaveWorkflow::cancelledDialogWritesNothing()

@@ -157,8 +157,6 @@ void TestWorkflowPath::importSliceSave()
     QCOMPARE(dialog.requests.first().mode, FileDialogRequest::Open);
     QCOMPARE(modelCount, 1);
     QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
-    if (code == OutputFormatSlc)
-        saveScreenshot(window.get(), QStringLiteral("workflow_3d_view.png"));
 
     QStringList labels;
     connect(
@@ -172,6 +170,8 @@ void TestWorkflowPath::importSliceSave()
         QVERIFY(labels[i].section(QLatin1Char(' '), 1).chopped(1).toInt() >
                 labels[i - 1].section(QLatin1Char(' '), 1).chopped(1).toInt());
     QCOMPARE(window->sliceButton->text(), saveText);
+    if (code == OutputFormatSlc)
+        saveScreenshot(window.get(), QStringLiteral("workflow_3d_view.png"));
     const int n = window->sliceResult.layers.size();
     QCOMPARE(window->layerSlider->maximum(), n - 1);
     QVERIFY(n > 10);
