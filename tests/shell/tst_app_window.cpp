@@ -284,6 +284,45 @@ private slots:
         QVERIFY(!w->sliceDirty);
     }
 
+    // Before any window shows a popup menu: activating a window after an earlier one showed the
+    // list menu and then the device tab trips the sanitizer build inside Qt's activation.
+    void shortcutsStayOutOfTheWay_data()
+    {
+        QTest::addColumn<int>("situation"); // 0 free, 1 drag, 2 line edit focused, 3 other tab
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("free") << 0 << true;
+        QTest::newRow("during a handle drag") << 1 << false;
+        QTest::newRow("line edit focused") << 2 << false;
+        QTest::newRow("tab 1") << 3 << false;
+    }
+    void shortcutsStayOutOfTheWay()
+    {
+        QFETCH(int, situation);
+        QFETCH(bool, acts);
+        auto w = winfix::makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        ctlfix::setActiveDevice(300, 300, 300);
+        ctlfix::appendBoxes(2);
+        w->controller->selectModel(0);
+        w->controller->copySelectedModel();
+        if (situation == 1)
+            transformDragState().active = true;
+        if (situation == 2) {
+            w->spacingEdit->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->spacingEdit));
+        }
+        if (situation == 3)
+            w->tabWidget->setCurrentIndex(1);
+        QMetaObject::invokeMethod(w.get(), "onShortcutPasteModel");
+        QCOMPARE(modelCount, acts ? 3 : 2);
+        w->controller->selectModel(0);
+        QMetaObject::invokeMethod(w.get(), "onShortcutDeleteModels");
+        // Free: 3 - 1; held back: the 2 there were (a delete would have left 1).
+        QCOMPARE(modelCount, 2);
+    }
+
     void rightClickInTheList()
     {
         auto w = winfix::makeWindow();
@@ -317,6 +356,8 @@ private slots:
         // On an unselected row that model alone is selected.
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow3));
         QCOMPARE(quint64(selectionMask), quint64(0b1000));
+        // The menu comes from the event loop; close it before the window goes.
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         winfix::closeMenus();
 
         // On another tab nothing happens.
@@ -384,43 +425,6 @@ private slots:
         QCOMPARE(double(w->controller->scale()), scale);
         QCOMPARE(w->scaleEdit->text(), QString::number(scale * 100.0, 'f', 2));
         QCOMPARE(validate(w->scaleEdit, QStringLiteral("2000000")) == QValidator::Acceptable, false);
-    }
-
-    void shortcutsStayOutOfTheWay_data()
-    {
-        QTest::addColumn<int>("situation"); // 0 free, 1 drag, 2 line edit focused, 3 other tab
-        QTest::addColumn<bool>("acts");
-        QTest::newRow("free") << 0 << true;
-        QTest::newRow("during a handle drag") << 1 << false;
-        QTest::newRow("line edit focused") << 2 << false;
-        QTest::newRow("tab 1") << 3 << false;
-    }
-    void shortcutsStayOutOfTheWay()
-    {
-        QFETCH(int, situation);
-        QFETCH(bool, acts);
-        auto w = winfix::makeWindow();
-        w->show();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        ctlfix::setActiveDevice(300, 300, 300);
-        ctlfix::appendBoxes(2);
-        w->controller->selectModel(0);
-        w->controller->copySelectedModel();
-        if (situation == 1)
-            transformDragState().active = true;
-        if (situation == 2) {
-            w->spacingEdit->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->spacingEdit));
-        }
-        if (situation == 3)
-            w->tabWidget->setCurrentIndex(1);
-        QMetaObject::invokeMethod(w.get(), "onShortcutPasteModel");
-        QCOMPARE(modelCount, acts ? 3 : 2);
-        w->controller->selectModel(0);
-        QMetaObject::invokeMethod(w.get(), "onShortcutDeleteModels");
-        // Free: 3 - 1; held back: the 2 there were (a delete would have left 1).
-        QCOMPARE(modelCount, 2);
     }
 
     void emptySpacingArrangesAtFive()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
@@ -102,7 +103,18 @@ private slots:
         QCOMPARE(QApplication::font().pointSize(), expected);
         QCOMPARE(QApplication::font().family(), QStringLiteral("Microsoft YaHei UI"));
         QCOMPARE(QApplication::font().weight(), int(QFont::Normal));
+        QVERIFY(!QApplication::windowIcon().isNull());
         configureApplication(nullptr);
+    }
+
+    void picturesAreInTheResources()
+    {
+        for (const char *path :
+             {":/app/ico-logo.ico", ":/splash/welcome.png", ":/device/M-240.png", ":/device/T-300-LX.png",
+              ":/device/ARCLINE-MINI.png", ":/device/ARCLINE-KIT.png", ":/device/custom-machine.png",
+              ":/material/PA12.png", ":/material/PA12-L.png", ":/material/PA11.png", ":/material/TPU.png",
+              ":/material/custom-material.png"})
+            QVERIFY2(!QImage(QString::fromLatin1(path)).isNull(), path);
     }
 
     void logLines_data()
