@@ -82,9 +82,28 @@ protected:
     }
 };
 
+// The offscreen platform has no OpenGL: a shown window's 3D view reports a failed context at
+// every paint. Those lines are dropped; everything else goes on to Qt Test's handler.
+inline void dropOffscreenContextWarnings()
+{
+    static QtMessageHandler next = nullptr;
+    static const bool installed = [] {
+        next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && (text.startsWith(QLatin1String("QOpenGLWidget: Failed to create context")) ||
+                                         text.startsWith(QLatin1String("composeAndFlush:"))))
+                return;
+            if (next)
+                next(type, context, text);
+        });
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 // A shown window over an empty scene and fresh settings (no start-up update check).
 inline std::unique_ptr<AppWindow> makeWindow()
 {
+    dropOffscreenContextWarnings();
     winfix::resetSettings();
     auto window = winfix::makeWindow();
     window->resize(1200, 860);
