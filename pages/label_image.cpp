@@ -21,9 +21,11 @@ PixmapCache &pixmapCache()
     return cache;
 }
 
+// Nearest integer with halves going up; 0 for values that no pixmap could have.
 int roundHalfUp(double v)
 {
-    return int(std::floor(v + 0.5));
+    const double r = std::floor(v + 0.5);
+    return (r > 0 && r < 1e6) ? int(r) : 0;
 }
 
 int pixmapBytes(const QPixmap &pixmap)
@@ -53,8 +55,8 @@ QPixmap cachedScaledPixmap(const QString &path, const QSize &size, double ratio,
     ++cache.decodes;
     if (!image.load(path))
         return QPixmap();
-    QPixmap scaled = QPixmap::fromImage(image.scaled(deviceW, deviceH, Qt::KeepAspectRatio,
-                                                     smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
+    QPixmap scaled = QPixmap::fromImage(image.scaled(
+        deviceW, deviceH, Qt::KeepAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
     scaled.setDevicePixelRatio(ratio);
     // A pixmap larger than the whole bound is returned without being kept.
     const int cost = pixmapBytes(scaled);

@@ -80,11 +80,11 @@ struct ListCardOptions
 struct ListCard
 {
     QFrame *card = nullptr;
-    QFrame *thumbFrame = nullptr;  // null without thumbnail
-    QLabel *thumbImage = nullptr;  // null without thumbnail
+    QFrame *thumbFrame = nullptr; // null without thumbnail
+    QLabel *thumbImage = nullptr; // null without thumbnail
     QWidget *textBox = nullptr;
     QLabel *title = nullptr;
-    QLabel *subtitle = nullptr;    // null without thumbnail
+    QLabel *subtitle = nullptr; // null without thumbnail
     QPushButton *selectButton = nullptr;
 };
 

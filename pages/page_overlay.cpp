@@ -123,7 +123,8 @@ AddOverlay buildAddOverlay(QWidget *page, QObject *filter, const AddOverlayOptio
 
 bool isLeftPressOutsidePanel(QObject *watched, QEvent *event, const AddOverlay &overlay)
 {
-    if (!overlay.cover || !overlay.panel || watched != overlay.cover || event->type() != QEvent::MouseButtonPress)
+    if (!overlay.cover || !overlay.panel || watched != overlay.cover ||
+        event->type() != QEvent::MouseButtonPress)
         return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
     return mouse->button() == Qt::LeftButton && !overlay.panel->geometry().contains(mouse->pos());
@@ -321,7 +322,8 @@ void resizeCatalogCell(const CatalogCell &cell, int thumbSize, int cellMinimumWi
 }
 
 CatalogCell addCatalogCell(const CatalogSection &section, int index, const QString &templateId,
-                           const QString &caption, const QString &imagePath, const CatalogCellOptions &options)
+                           const QString &caption, const QString &imagePath,
+                           const CatalogCellOptions &options)
 {
     CatalogCell c;
     if (!section.grid)

@@ -38,25 +38,25 @@ class QWidget;
 struct AddOverlayOptions
 {
     PageKind kind = PageKind::Device;
-    QString coverObjectName;   // "addDeviceOverlay", "addMaterialOverlay", "addSliceOverlay"
-    bool catalog = true;       // upper pane holds the catalog scroll area (device, material)
-    bool bottomPane = false;   // lower pane with the action button (device)
+    QString coverObjectName; // "addDeviceOverlay", "addMaterialOverlay", "addSliceOverlay"
+    bool catalog = true;     // upper pane holds the catalog scroll area (device, material)
+    bool bottomPane = false; // lower pane with the action button (device)
 };
 
 struct AddOverlay
 {
     QWidget *cover = nullptr;
-    QWidget *panel = nullptr;          // "addDeviceFloatingPanel"
+    QWidget *panel = nullptr; // "addDeviceFloatingPanel"
     QVBoxLayout *panelLayout = nullptr;
     QLabel *title = nullptr;
     QPushButton *closeButton = nullptr;
     QFrame *topPane = nullptr;
     QVBoxLayout *topLayout = nullptr;
-    QScrollArea *topScroll = nullptr;  // catalog only
-    QWidget *scrollContent = nullptr;  // catalog only
-    QWidget *catalogHost = nullptr;    // catalog only
+    QScrollArea *topScroll = nullptr; // catalog only
+    QWidget *scrollContent = nullptr; // catalog only
+    QWidget *catalogHost = nullptr;   // catalog only
     QVBoxLayout *catalogLayout = nullptr;
-    QFrame *bottomPane = nullptr;      // device only
+    QFrame *bottomPane = nullptr; // device only
     QPushButton *actionButton = nullptr;
 };
 
@@ -78,11 +78,11 @@ bool relayoutDue(qint64 &lastMs, int intervalMs);
 // Name form parts shared by the name page and the slice overlay's upper pane.
 struct NameForm
 {
-    QLabel *title = nullptr;        // "addDeviceNamePageTitle"
-    QLabel *hint = nullptr;         // "addDeviceNamePageHint"
-    QFrame *formCard = nullptr;     // "addDeviceNameFormCard"
-    QLabel *inputLabel = nullptr;   // "addDeviceNamePageInputLabel"
-    QLineEdit *edit = nullptr;      // "addDeviceNamePageEdit", at most 48 characters, clear button
+    QLabel *title = nullptr;      // "addDeviceNamePageTitle"
+    QLabel *hint = nullptr;       // "addDeviceNamePageHint"
+    QFrame *formCard = nullptr;   // "addDeviceNameFormCard"
+    QLabel *inputLabel = nullptr; // "addDeviceNamePageInputLabel"
+    QLineEdit *edit = nullptr;    // "addDeviceNamePageEdit", at most 48 characters, clear button
     QPushButton *cancelButton = nullptr;
     QPushButton *okButton = nullptr; // default and auto-default
     QHBoxLayout *buttonRow = nullptr;
@@ -92,11 +92,11 @@ NameForm makeNameForm(QWidget *parent);
 
 struct NamePage
 {
-    QFrame *page = nullptr;          // "addDeviceNamePage", hidden
-    QFrame *thumbFrame = nullptr;    // "addDeviceNameDeviceThumb", 352 x 352
-    QLabel *image = nullptr;         // "addDeviceNamePageDeviceImage", 320 x 320
+    QFrame *page = nullptr;       // "addDeviceNamePage", hidden
+    QFrame *thumbFrame = nullptr; // "addDeviceNameDeviceThumb", 352 x 352
+    QLabel *image = nullptr;      // "addDeviceNamePageDeviceImage", 320 x 320
     NameForm form;
-    QShortcut *escape = nullptr;     // Escape while the focus is inside the name page
+    QShortcut *escape = nullptr; // Escape while the focus is inside the name page
 };
 // The name page of the device and material overlays, child of the panel.
 NamePage buildNamePage(QWidget *panel);
@@ -107,9 +107,9 @@ void showNamePage(const NamePage &namePage);
 
 struct CatalogSection
 {
-    QFrame *section = nullptr;  // "addDeviceVantoInner"
-    QLabel *title = nullptr;    // "addDeviceVantoTitle"
-    QFrame *body = nullptr;     // "addDeviceVantoBody"
+    QFrame *section = nullptr; // "addDeviceVantoInner"
+    QLabel *title = nullptr;   // "addDeviceVantoTitle"
+    QFrame *body = nullptr;    // "addDeviceVantoBody"
     QGridLayout *grid = nullptr;
 };
 // Appends a vendor section (before any stretch the caller adds afterwards). columnMinimumWidth > 0 gives
@@ -118,25 +118,26 @@ CatalogSection addCatalogSection(QVBoxLayout *catalogLayout, const QString &titl
 
 struct CatalogCellOptions
 {
-    int thumbSize = 48;              // S: frame S x S, picture max(S - 12, 1) squared
-    int cellMinimumWidth = 0;        // device: K
-    int captionMaximumWidth = 0;     // material: S
+    int thumbSize = 48;                                 // S: frame S x S, picture max(S - 12, 1) squared
+    int cellMinimumWidth = 0;                           // device: K
+    int captionMaximumWidth = 0;                        // material: S
     const char *templateProperty = "catalogTemplateId"; // material: "materialCatalogTemplateId"
-    QObject *eventFilter = nullptr;  // watches frame, picture and caption
+    QObject *eventFilter = nullptr;                     // watches frame, picture and caption
 };
 
 struct CatalogCell
 {
     QWidget *cell = nullptr;
-    QFrame *thumbFrame = nullptr;    // "addDeviceVantoThumb"
-    QLabel *thumbImage = nullptr;    // "addDeviceVantoThumbImage"
-    QLabel *caption = nullptr;       // "addDeviceVantoCaption"
+    QFrame *thumbFrame = nullptr; // "addDeviceVantoThumb"
+    QLabel *thumbImage = nullptr; // "addDeviceVantoThumbImage"
+    QLabel *caption = nullptr;    // "addDeviceVantoCaption"
     QString templateId;
 };
 // The index-th cell of the section (row index / 3, column index % 3, aligned left and top); the picture
 // is shown with setLabelImage when imagePath is not empty.
 CatalogCell addCatalogCell(const CatalogSection &section, int index, const QString &templateId,
-                           const QString &caption, const QString &imagePath, const CatalogCellOptions &options);
+                           const QString &caption, const QString &imagePath,
+                           const CatalogCellOptions &options);
 // Sets the fixed sizes of a cell for thumb size S (and the cell minimum width when positive).
 void resizeCatalogCell(const CatalogCell &cell, int thumbSize, int cellMinimumWidth);
 

@@ -20,14 +20,14 @@
 #include <cmath>
 
 namespace {
-struct GroupSpec
+struct EditorGroupDef
 {
     const char *objectName;
     const char *title;
 };
 
 // In editor order (layer, speed, laser, infill, compensation).
-const GroupSpec kGroups[5] = {
+const EditorGroupDef kGroups[5] = {
     {"sliceLayerGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "层")},
     {"sliceSpeedGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "速度")},
     {"sliceLaserGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "激光")},
@@ -35,7 +35,7 @@ const GroupSpec kGroups[5] = {
     {"sliceCompGroup", QT_TRANSLATE_NOOP("SlicePageWidget", "补偿")},
 };
 
-struct RowSpec
+struct EditorRowDef
 {
     int field; // SlicePageWidget::Field
     int group;
@@ -49,24 +49,36 @@ struct RowSpec
 };
 
 // Field numbers follow SlicePageWidget::Field.
-const RowSpec kRows[] = {
-    {0, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "层厚"), 0.02, 1, 3, 0.02, 0.1, QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
-    {3, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓数"), 0, 20, 0, 1, 1, QT_TRANSLATE_NOOP("SlicePageWidget", "层")},
-    {4, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓间距"), 0.001, 20, 3, 0.05, 0.1, QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
-    {1, 1, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓速度"), 1, 50000, 1, 50, 4000, QT_TRANSLATE_NOOP("SlicePageWidget", "mm/s")},
-    {2, 1, QT_TRANSLATE_NOOP("SlicePageWidget", "填充速度"), 1, 50000, 1, 50, 4500, QT_TRANSLATE_NOOP("SlicePageWidget", "mm/s")},
-    {10, 2, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓扫描功率"), 0, 100, 1, 1, 95, QT_TRANSLATE_NOOP("SlicePageWidget", "%")},
-    {11, 2, QT_TRANSLATE_NOOP("SlicePageWidget", "填充扫描功率"), 0, 100, 1, 1, 100, QT_TRANSLATE_NOOP("SlicePageWidget", "%")},
-    {6, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充间距"), 0, 50, 3, 0.1, 0.3, QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
-    {7, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充角度"), -180, 180, 1, 5, 45, QT_TRANSLATE_NOOP("SlicePageWidget", "deg")},
-    {8, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "层间交错角"), -180, 180, 1, 5, 90, QT_TRANSLATE_NOOP("SlicePageWidget", "deg")},
-    {9, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充-轮廓间隙"), 0, 20, 3, 0.05, 0.2, QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
-    {5, 4, QT_TRANSLATE_NOOP("SlicePageWidget", "光斑"), -5, 5, 3, 0.01, 0.2, QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
+const EditorRowDef kRows[] = {
+    {0, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "层厚"), 0.02, 1, 3, 0.02, 0.1,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
+    {3, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓数"), 0, 20, 0, 1, 1,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "层")},
+    {4, 0, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓间距"), 0.001, 20, 3, 0.05, 0.1,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
+    {1, 1, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓速度"), 1, 50000, 1, 50, 4000,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm/s")},
+    {2, 1, QT_TRANSLATE_NOOP("SlicePageWidget", "填充速度"), 1, 50000, 1, 50, 4500,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm/s")},
+    {10, 2, QT_TRANSLATE_NOOP("SlicePageWidget", "轮廓扫描功率"), 0, 100, 1, 1, 95,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "%")},
+    {11, 2, QT_TRANSLATE_NOOP("SlicePageWidget", "填充扫描功率"), 0, 100, 1, 1, 100,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "%")},
+    {6, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充间距"), 0, 50, 3, 0.1, 0.3,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
+    {7, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充角度"), -180, 180, 1, 5, 45,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "deg")},
+    {8, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "层间交错角"), -180, 180, 1, 5, 90,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "deg")},
+    {9, 3, QT_TRANSLATE_NOOP("SlicePageWidget", "填充-轮廓间隙"), 0, 20, 3, 0.05, 0.2,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
+    {5, 4, QT_TRANSLATE_NOOP("SlicePageWidget", "光斑"), -5, 5, 3, 0.01, 0.2,
+     QT_TRANSLATE_NOOP("SlicePageWidget", "mm")},
 };
 
 const char kGapTooltip[] = QT_TRANSLATE_NOOP(
-    "SlicePageWidget",
-    "在「最后一圈偏移轮廓」（最靠近填充域的那圈橙色线）内侧再留出本数值；偏移圈数大于 1 时，外侧橙色线不是间隙基准。预览全显时绿色画在最上层，便于对齐到该内侧边界。");
+    "SlicePageWidget", "在「最后一圈偏移轮廓」（最靠近填充域的那圈橙色线）内侧再留出本数值；偏移圈数大于 1 "
+                       "时，外侧橙色线不是间隙基准。预览全显时绿色画在最上层，便于对齐到该内侧边界。");
 
 int layersFromSpin(double value)
 {
@@ -118,10 +130,10 @@ void SlicePageWidget::buildPageUi()
         forms[g] = makeNumberForm(card.layout, QMargins(0, 4, 0, 0));
         frame->addEditorCard(card.card);
     }
-    for (const RowSpec &spec : kRows) {
-        NumberRow row = addNumberRow(forms[spec.group], spec.minimum, spec.maximum, spec.decimals, spec.step,
-                                     spec.value);
-        const Field field = Field(spec.field);
+    for (const EditorRowDef &def : kRows) {
+        NumberRow row =
+            addNumberRow(forms[def.group], def.minimum, def.maximum, def.decimals, def.step, def.value);
+        const Field field = Field(def.field);
         editorRows[field] = {row.label, row.spin, row.unit};
         // Connected after the default is set, so building the editor emits nothing.
         connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -376,7 +388,8 @@ void SlicePageWidget::rebuildProfileCards()
         ListCard card = frame->addListCard(options);
         card.title->setText(profileCardTitle(p));
         card.selectButton->setToolTip(tr("切片选用"));
-        connect(card.selectButton, &QPushButton::toggled, this, &SlicePageWidget::onActiveSliceProfileToggled);
+        connect(card.selectButton, &QPushButton::toggled, this,
+                &SlicePageWidget::onActiveSliceProfileToggled);
         rows.append({card.card, card.title, card.selectButton, p.id});
     }
     frame->setListContentHeightForCount(rows.size());
@@ -454,7 +467,8 @@ void SlicePageWidget::centerAddPanel()
     const int w = std::max(panel->minimumWidth(), std::min(overlay.cover->width() - 32, panel->width()));
     const int h = std::max(panel->minimumHeight(), std::min(overlay.cover->height() - 32, panel->height()));
     panel->resize(w, h);
-    panel->move(std::max(16, (overlay.cover->width() - w) / 2), std::max(16, (overlay.cover->height() - h) / 2));
+    panel->move(std::max(16, (overlay.cover->width() - w) / 2),
+                std::max(16, (overlay.cover->height() - h) / 2));
 }
 
 int SlicePageWidget::cardRowOf(QObject *watched) const
@@ -512,10 +526,10 @@ void SlicePageWidget::retranslateUi()
     frame->titleLabel->setText(tr("切片参数"));
     for (int g = 0; g < 5; ++g)
         groups[g].title->setText(tr(kGroups[g].title));
-    for (const RowSpec &spec : kRows) {
-        const EditorRow &row = editorRows[spec.field];
-        row.label->setText(tr(spec.label));
-        row.unit->setText(tr(spec.unit));
+    for (const EditorRowDef &def : kRows) {
+        const EditorRow &row = editorRows[def.field];
+        row.label->setText(tr(def.label));
+        row.unit->setText(tr(def.unit));
     }
     editorRows[InfillGap].label->setToolTip(tr(kGapTooltip));
     editorRows[InfillGap].spin->setToolTip(tr(kGapTooltip));

@@ -117,10 +117,10 @@ void SlicePageWidget::loadState()
         } else {
             p.contourScanPowerPercent = 95;
         }
-        p.infillScanPowerPercent = o.contains(QStringLiteral("infill_scan_power_percent"))
-                                       ? numberOr(o.value(QStringLiteral("infill_scan_power_percent")),
-                                                  p.contourScanPowerPercent)
-                                       : p.contourScanPowerPercent;
+        p.infillScanPowerPercent =
+            o.contains(QStringLiteral("infill_scan_power_percent"))
+                ? numberOr(o.value(QStringLiteral("infill_scan_power_percent")), p.contourScanPowerPercent)
+                : p.contourScanPowerPercent;
         if (p.id.isEmpty())
             continue;
         if (p.layerHeightMm <= 1e-9)
@@ -172,7 +172,8 @@ bool SlicePageWidget::migrateLegacyState()
 {
     QSettings settings;
     settings.beginGroup(QStringLiteral("slice/v1"));
-    if (!settings.contains(QStringLiteral("layer_height_mm")) && !settings.contains(QStringLiteral("print_speed_mm_s"))) {
+    if (!settings.contains(QStringLiteral("layer_height_mm")) &&
+        !settings.contains(QStringLiteral("print_speed_mm_s"))) {
         settings.endGroup();
         return false;
     }

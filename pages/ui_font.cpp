@@ -7,7 +7,8 @@ const char *const kWrittenFontList = "\"Segoe UI\", \"Microsoft YaHei UI\", \"Mi
 
 QString uiFontFamilyCss()
 {
-    const QString language = QSettings().value(QStringLiteral("ui/language"), QStringLiteral("zh")).toString();
+    const QString language =
+        QSettings().value(QStringLiteral("ui/language"), QStringLiteral("zh")).toString();
     // Only the exact code switches: a stored "EN" or " en" keeps the Chinese-first list.
     if (language == QLatin1String("en"))
         return QStringLiteral("\"Segoe UI Semibold\", \"Segoe UI\", \"Calibri\", sans-serif");

@@ -106,8 +106,7 @@ SlicePathCanvas::SlicePathCanvas(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     recomputeBounds();
-    setToolTip(QCoreApplication::translate("SlicePathCanvas",
-                                           "按住鼠标中键或右键拖动平移，滚轮缩放，双击左键还原视图"));
+    setToolTip(tr("按住鼠标中键或右键拖动平移，滚轮缩放，双击左键还原视图"));
 }
 
 SlicePathCanvas::~SlicePathCanvas() = default;
@@ -295,7 +294,6 @@ QRect SlicePathCanvas::legendRect() const
 
 QString SlicePathCanvas::legendText(int row) const
 {
-    auto tr = [](const char *text) { return QCoreApplication::translate("SlicePathCanvas", text); };
     if (splitMode) {
         switch (row) {
         case 0:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QLineF>
 #include <QPoint>
 #include <QRectF>
@@ -30,6 +31,8 @@ struct CanvasDrawPlan
 // settings whenever the bounds are computed and at every paint.
 class SlicePathCanvas : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(SlicePathCanvas)
+
 public:
     explicit SlicePathCanvas(QWidget *parent = nullptr);
     ~SlicePathCanvas() override;

@@ -21,7 +21,8 @@
 #include <QtTest>
 
 namespace {
-const QString kYaHeiList = QStringLiteral("\"Microsoft YaHei UI\", \"Microsoft YaHei\", \"Segoe UI\", sans-serif");
+const QString kYaHeiList =
+    QStringLiteral("\"Microsoft YaHei UI\", \"Microsoft YaHei\", \"Segoe UI\", sans-serif");
 const QString kSemiboldList = QStringLiteral("\"Segoe UI Semibold\", \"Segoe UI\", \"Calibri\", sans-serif");
 
 QString writePng(const QTemporaryDir &dir, const QString &name, int w, int h)
@@ -90,9 +91,11 @@ private slots:
     {
         QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("en"));
         const QString written = QString::fromLatin1(kWrittenFontList);
-        const QString sheet = QStringLiteral("QLabel { font-family: %1; } QPushButton { font-family: %1; }").arg(written);
-        QCOMPARE(withUiFontFamily(sheet), QStringLiteral("QLabel { font-family: %1; } QPushButton { font-family: %1; }")
-                                              .arg(kSemiboldList));
+        const QString sheet =
+            QStringLiteral("QLabel { font-family: %1; } QPushButton { font-family: %1; }").arg(written);
+        QCOMPARE(withUiFontFamily(sheet),
+                 QStringLiteral("QLabel { font-family: %1; } QPushButton { font-family: %1; }")
+                     .arg(kSemiboldList));
         const QString tight = QStringLiteral(
             "QLabel { font-family: \"Segoe UI\",\"Microsoft YaHei UI\",\"Microsoft YaHei\",sans-serif; }");
         QCOMPARE(withUiFontFamily(tight), tight);
@@ -185,8 +188,8 @@ private slots:
         const QPixmap pixmap = cachedScaledPixmap(path, QSize(logical, logical), ratio, false);
         QCOMPARE(pixmap.size(), QSize(device, device));
         QCOMPARE(pixmap.devicePixelRatio(), ratio);
-        QVERIFY(scaledPixmapCacheKeys().contains(
-            path + QStringLiteral("#%1x%1@").arg(device) + ratioText + QLatin1Char('f')));
+        QVERIFY(scaledPixmapCacheKeys().contains(path + QStringLiteral("#%1x%1@").arg(device) + ratioText +
+                                                 QLatin1Char('f')));
     }
 
     void cacheDecodesOnceAndRetriesFailures()
@@ -261,8 +264,9 @@ private slots:
         QVERIFY(frame->selectGroup->exclusive());
         QCOMPARE(frame->rightPanel->minimumWidth(), 300);
 
-        EditorCard group = makeEditorCard(QStringLiteral("sliceLayerGroup"), QStringLiteral("deviceParamsTitleLabel"),
-                                          QSizePolicy::Expanding, QSizePolicy::Minimum, 0, 8);
+        EditorCard group =
+            makeEditorCard(QStringLiteral("sliceLayerGroup"), QStringLiteral("deviceParamsTitleLabel"),
+                           QSizePolicy::Expanding, QSizePolicy::Minimum, 0, 8);
         QFormLayout *form = makeNumberForm(group.layout, QMargins(0, 4, 0, 0));
         NumberRow row = addNumberRow(form, 0.02, 1, 3, 0.02, 0.1);
         QCOMPARE(row.spin->objectName(), QStringLiteral("deviceFormingSizeSpin"));
@@ -334,7 +338,8 @@ private slots:
     {
         QWidget page;
         page.resize(900, 600);
-        AddOverlay overlay = buildAddOverlay(&page, nullptr, {PageKind::Material, QStringLiteral("addMaterialOverlay"), true, false});
+        AddOverlay overlay = buildAddOverlay(
+            &page, nullptr, {PageKind::Material, QStringLiteral("addMaterialOverlay"), true, false});
         QVERIFY(overlay.catalogLayout);
         QVERIFY(!overlay.bottomPane);
         overlay.panel->setMinimumSize(400, 300);
@@ -348,7 +353,8 @@ private slots:
         CatalogCellOptions cellOptions;
         cellOptions.thumbSize = 150;
         cellOptions.templateProperty = "materialCatalogTemplateId";
-        CatalogCell cell = addCatalogCell(section, 4, QStringLiteral("t1"), QStringLiteral("PA"), QString(), cellOptions);
+        CatalogCell cell =
+            addCatalogCell(section, 4, QStringLiteral("t1"), QStringLiteral("PA"), QString(), cellOptions);
         QCOMPARE(cell.thumbFrame->size(), QSize(150, 150));
         QCOMPARE(cell.thumbImage->size(), QSize(138, 138));
         int row = -1, column = -1, rs = 0, cs = 0;
@@ -357,10 +363,12 @@ private slots:
         QCOMPARE(column, 1);
         QCOMPARE(catalogTemplateIdAt(cell.thumbImage, "materialCatalogTemplateId"), QStringLiteral("t1"));
 
-        QMouseEvent outside(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent inside(QEvent::MouseButtonPress, QPointF(overlay.panel->geometry().center()), Qt::LeftButton,
-                           Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent outside(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+        QMouseEvent inside(QEvent::MouseButtonPress, QPointF(overlay.panel->geometry().center()),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
         QVERIFY(isLeftPressOutsidePanel(overlay.cover, &outside, overlay));
         QVERIFY(!isLeftPressOutsidePanel(overlay.cover, &inside, overlay));
         QVERIFY(!isLeftPressOutsidePanel(overlay.cover, &right, overlay));
