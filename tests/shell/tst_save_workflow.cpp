@@ -74,6 +74,7 @@ private slots:
     void fullDevice();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void noSecondRunInsideASave();
     void resultDroppedDuringSave_data();
     void resultDroppedDuringSave();
 
@@ -336,6 +337,37 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
     QVERIFY(toastText(window.get()).endsWith(QStringLiteral("已保存")));
     QVERIFY(fileBytes(path).size() > 4096);
     QFile::remove(path);
+}
+
+void TestSaveWorkflow::noSecondRunInsideASave()
+{
+    // Clicks that reach the window from a nested event loop while a save runs (an overlay's loop
+    // inside a progress pass) start nothing: no second dialog, no slice.
+    auto window = slicedWindow(QStringLiteral("gcode"));
+    QVERIFY(window);
+    const QVector<SliceLayer> layersBefore = window->sliceResult.layers;
+    bool tried = false;
+    connect(
+        window->progressBar, &QProgressBar::valueChanged, window.get(),
+        [&](int value) {
+            if (value <= 0 || tried)
+                return;
+            tried = true;
+            window->sliceDirty = true; // would make the button slice
+            QMetaObject::invokeMethod(window.get(), "onSliceClicked", Qt::DirectConnection);
+            QMetaObject::invokeMethod(window.get(), "onSaveSliceClicked", Qt::DirectConnection);
+            window->sliceDirty = false;
+        },
+        Qt::QueuedConnection);
+    DialogStandIn dialog;
+    const QString path = folder->filePath(QStringLiteral("once.gcode"));
+    dialog.answers << path << folder->filePath(QStringLiteral("twice.gcode"));
+    invoke(window.get(), "onSaveSliceClicked");
+    QVERIFY(tried);
+    QCOMPARE(dialog.requests.size(), 1);
+    QVERIFY(window->sliceResult.layers.constData() == layersBefore.constData());
+    QCOMPARE(toastText(window.get()), QStringLiteral("GCODE 已保存"));
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("once.gcode")});
 }
 
 void TestSaveWorkflow::resultDroppedDuringSave_data()
