@@ -3,12 +3,14 @@
 #include "scene/app_controller.h"
 #include "scene/model_table.h"
 #include "shell/slice_path_canvas.h"
+#include "shell/ui_language.h"
 #include "view3d/gl_viewport.h"
 
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleValidator>
 #include <QFrame>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTranslator>
 
 #include <cstdint>
 
@@ -77,6 +80,9 @@ private slots:
         transformDragState() = TransformDragState();
         QLocale::setDefault(QLocale::c());
         scenefix::resetScene();
+        // A failed language case must not leave the next ones in English.
+        QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("zh"));
+        applyUiLanguage(qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
 
     void constructionBuildsTheNamedWidgets()
@@ -190,13 +196,19 @@ private slots:
     void switchingTheLanguageStoresItAndChecksTheEntry()
     {
         AppWindow w;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
+        const QString qm = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
+        QTranslator english;
+        const bool built = english.load(qm);
+        if (!built)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
         w.englishAction->trigger();
         QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("en"));
         QVERIFY(w.englishAction->isChecked());
         QVERIFY(!w.chineseAction->isChecked());
-        // No translation file beside the test: the texts stay Chinese.
-        QCOMPARE(menuTitles(w).first(), QStringLiteral("文件"));
+        // Without a translation file beside the test the texts stay Chinese.
+        const QString file = built ? english.translate("AppWindow", "文件") : QString();
+        QCOMPARE(menuTitles(w).first(), file.isEmpty() ? QStringLiteral("文件") : file);
         w.chineseAction->trigger();
         QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("zh"));
         QVERIFY(w.chineseAction->isChecked());
