@@ -352,10 +352,11 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!qobject_cast<QMenu *>(QApplication::activePopupWidget()));
 
-        // On a selected row of a multi-selection the selection stays.
+        // On a selected row of a multi-selection the selection stays; the row becomes current.
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow1));
         QCOMPARE(quint64(selectionMask), quint64(0b0111));
         QCOMPARE(selectedRowCount(*w), 3);
+        QCOMPARE(w->modelList->currentRow(), 1);
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QStringList entries;
