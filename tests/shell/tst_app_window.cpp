@@ -3,9 +3,11 @@
 #include "scene/app_controller.h"
 #include "scene/model_table.h"
 #include "shell/slice_path_canvas.h"
+#include "shell/file_dialog.h"
 #include "shell/ui_language.h"
 #include "view3d/gl_viewport.h"
 
+#include "../scene/stl_fixtures.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <cstdint>
@@ -438,6 +441,42 @@ private slots:
         QCOMPARE(double(w->controller->scale()), scale);
         QCOMPARE(w->scaleEdit->text(), QString::number(scale * 100.0, 'f', 2));
         QCOMPARE(validate(w->scaleEdit, QStringLiteral("2000000")) == QValidator::Acceptable, false);
+    }
+
+    void importAsksForAFileAndRemembersItsFolder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("part.stl"));
+        QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(stlfix::boxFacets(20, 20, 10))));
+        QSettings().setValue(QStringLiteral("ui/lastImportDir"), QStringLiteral("/nowhere"));
+        auto w = winfix::makeWindow();
+        w->controller->setEditMode(EditModeMove);
+        QList<FileDialogRequest> asked;
+        QString answer;
+        setFileDialogFunction([&](const FileDialogRequest &request) {
+            asked << request;
+            return answer;
+        });
+        w->importAction->trigger(); // cancelled
+        QCOMPARE(modelCount, 0);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].mode, FileDialogRequest::Open);
+        QCOMPARE(asked[0].title, QStringLiteral("选择模型文件"));
+        QCOMPARE(asked[0].folder, QStringLiteral("/nowhere"));
+        QCOMPARE(asked[0].filter,
+                 QStringLiteral("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"));
+        QCOMPARE(w->controller->editMode(), int(EditModeMove));
+
+        answer = path;
+        w->importButton->click();
+        setFileDialogFunction(FileDialogFunction());
+        QCOMPARE(modelCount, 1);
+        QCOMPARE(w->modelList->count(), 1);
+        QCOMPARE(w->controller->editMode(), int(EditModeNone));
+        QCOMPARE(w->viewport->currentEditMode(), int(EditModeNone));
+        QCOMPARE(QSettings().value(QStringLiteral("ui/lastImportDir")).toString(), QDir(dir.path()).absolutePath());
+        // The controller's success text shows no toast.
+        QVERIFY(!w->toastPanel || !w->toastPanel->isVisible());
     }
 
     void emptySpacingArrangesAtFive()
