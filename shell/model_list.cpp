@@ -194,8 +194,8 @@ void AppWindow::onShortcutCopyModel()
 void AppWindow::onShortcutPasteModel()
 {
     // A paste during a handle drag would add a model the drag holds no start values for.
-    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() || AppController::isTransformDragActive() ||
-        sliceOrSaveBusy)
+    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() ||
+        AppController::isTransformDragActive() || sliceOrSaveBusy)
         return;
     controller->pasteModel();
     viewport->update();
@@ -204,8 +204,8 @@ void AppWindow::onShortcutPasteModel()
 void AppWindow::onShortcutDeleteModels()
 {
     // The same for a delete: the drag's undo entry would span two model counts.
-    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() || AppController::isTransformDragActive() ||
-        sliceOrSaveBusy)
+    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() ||
+        AppController::isTransformDragActive() || sliceOrSaveBusy)
         return;
     if (!controller->hasSelection())
         return;

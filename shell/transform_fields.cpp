@@ -100,13 +100,15 @@ void AppWindow::onImportStl()
     const QString startDir = QSettings().value(QStringLiteral("ui/lastImportDir")).toString();
     const QString path = askForFileName(
         {FileDialogRequest::Open, this, tr("选择模型文件"), startDir,
-         tr("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"), QString()});
+         tr("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"),
+         QString()});
     if (path.isEmpty())
         return;
     if (controller->importStl(path)) {
         controller->setEditMode(EditModeNone);
         viewport->setEditMode(EditModeNone);
-        QSettings().setValue(QStringLiteral("ui/lastImportDir"), QFileInfo(path).absoluteDir().absolutePath());
+        QSettings().setValue(QStringLiteral("ui/lastImportDir"),
+                             QFileInfo(path).absoluteDir().absolutePath());
     }
     refreshUi();
     viewport->update();

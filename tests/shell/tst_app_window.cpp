@@ -94,10 +94,11 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("SINTERDESK v1.0.0"));
         QCOMPARE(w.minimumSize(), minimumWindowSize());
         for (const char *name :
-             {"mainTabWidget", "rightPanel", "leftPanel", "topMenuBar", "modelListWidget", "previewPlaceholderPanel",
-              "slicePreviewRail", "sliceLayerSlider", "sliceProgressSlider", "sliceLayerValueLabel", "previewModeBtn",
-              "slicePathCanvas", "sliceFloatPanel", "sliceQuickDeviceCombo", "sliceQuickSliceCombo",
-              "sliceQuickMaterialCombo", "sliceProgressPanel", "placeFloatPanel", "placeSpacingEdit"})
+             {"mainTabWidget", "rightPanel", "leftPanel", "topMenuBar", "modelListWidget",
+              "previewPlaceholderPanel", "slicePreviewRail", "sliceLayerSlider", "sliceProgressSlider",
+              "sliceLayerValueLabel", "previewModeBtn", "slicePathCanvas", "sliceFloatPanel",
+              "sliceQuickDeviceCombo", "sliceQuickSliceCombo", "sliceQuickMaterialCombo",
+              "sliceProgressPanel", "placeFloatPanel", "placeSpacingEdit"})
             QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
         QCOMPARE(w.sliceButton->objectName(), QStringLiteral("panelPrimaryBtn"));
         QCOMPARE(w.deleteButton->objectName(), QStringLiteral("deviceDeleteAddedBtn"));
@@ -199,12 +200,14 @@ private slots:
     void switchingTheLanguageStoresItAndChecksTheEntry()
     {
         AppWindow w;
-        const QString qm = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
+        const QString qm =
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
         QTranslator english;
         const bool built = english.load(qm);
         if (!built)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
         w.englishAction->trigger();
         QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("en"));
         QVERIFY(w.englishAction->isChecked());
@@ -225,10 +228,14 @@ private slots:
         QTest::addColumn<int>("primary");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("selection");
-        QTest::newRow("empty") << 0 << qulonglong(0) << -1 << "模型数量：0" << "当前未选中模型";
-        QTest::newRow("none selected") << 2 << qulonglong(0) << -1 << "模型数量：2" << "当前未选中模型";
-        QTest::newRow("one") << 3 << qulonglong(0b100) << 2 << "模型数量：3" << "当前选中：#3";
-        QTest::newRow("three") << 4 << qulonglong(0b1101) << 2 << "模型数量：4" << "当前选中 3 个模型";
+        QTest::newRow("empty") << 0 << qulonglong(0) << -1 << "模型数量：0"
+                               << "当前未选中模型";
+        QTest::newRow("none selected") << 2 << qulonglong(0) << -1 << "模型数量：2"
+                                       << "当前未选中模型";
+        QTest::newRow("one") << 3 << qulonglong(0b100) << 2 << "模型数量：3"
+                             << "当前选中：#3";
+        QTest::newRow("three") << 4 << qulonglong(0b1101) << 2 << "模型数量：4"
+                               << "当前选中 3 个模型";
     }
     void statusTextsFollowTheSelection()
     {
@@ -253,7 +260,8 @@ private slots:
         QCOMPARE(w->posXEdit->isEnabledTo(w->transformPages), mask != 0);
         QVERIFY(!w->transformPages->isEnabled());
         if (models > 0)
-            QCOMPARE(w->modelList->item(0)->toolTip(), w->controller->modelName(0) + QStringLiteral("\n三角形：12"));
+            QCOMPARE(w->modelList->item(0)->toolTip(),
+                     w->controller->modelName(0) + QStringLiteral("\n三角形：12"));
     }
 
     void listSelectionMarksTheSliceOutOfDate()
@@ -388,12 +396,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("acceptable");
         QTest::addColumn<double>("x"); // expected position X after editing, NaN: unchanged
-        QTest::newRow("plain") << "zh_CN" << "12.5" << true << 12.5;
-        QTest::newRow("group separator zh") << "zh_CN" << "1,500" << false << qQNaN();
-        QTest::newRow("group separator en") << "en_US" << "1,500" << false << qQNaN();
-        QTest::newRow("comma decimal de") << "de_DE" << "1,5" << false << qQNaN();
-        QTest::newRow("negative de") << "de_DE" << "-0.25" << true << -0.25;
-        QTest::newRow("beyond float") << "zh_CN" << "1e39" << true << qQNaN();
+        QTest::newRow("plain") << "zh_CN"
+                               << "12.5" << true << 12.5;
+        QTest::newRow("group separator zh") << "zh_CN"
+                                            << "1,500" << false << qQNaN();
+        QTest::newRow("group separator en") << "en_US"
+                                            << "1,500" << false << qQNaN();
+        QTest::newRow("comma decimal de") << "de_DE"
+                                          << "1,5" << false << qQNaN();
+        QTest::newRow("negative de") << "de_DE"
+                                     << "-0.25" << true << -0.25;
+        QTest::newRow("beyond float") << "zh_CN"
+                                      << "1e39" << true << qQNaN();
     }
     void transformFields()
     {
@@ -463,8 +477,10 @@ private slots:
         QCOMPARE(asked[0].mode, FileDialogRequest::Open);
         QCOMPARE(asked[0].title, QStringLiteral("选择模型文件"));
         QCOMPARE(asked[0].folder, QStringLiteral("/nowhere"));
-        QCOMPARE(asked[0].filter,
-                 QStringLiteral("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"));
+        QCOMPARE(
+            asked[0].filter,
+            QStringLiteral(
+                "3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"));
         QCOMPARE(w->controller->editMode(), int(EditModeMove));
 
         answer = path;
@@ -474,7 +490,8 @@ private slots:
         QCOMPARE(w->modelList->count(), 1);
         QCOMPARE(w->controller->editMode(), int(EditModeNone));
         QCOMPARE(w->viewport->currentEditMode(), int(EditModeNone));
-        QCOMPARE(QSettings().value(QStringLiteral("ui/lastImportDir")).toString(), QDir(dir.path()).absolutePath());
+        QCOMPARE(QSettings().value(QStringLiteral("ui/lastImportDir")).toString(),
+                 QDir(dir.path()).absolutePath());
         // The controller's success text shows no toast.
         QVERIFY(!w->toastPanel || !w->toastPanel->isVisible());
     }

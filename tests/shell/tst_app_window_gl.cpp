@@ -98,8 +98,9 @@ private slots:
 
     void englishTextsAfterTheSwitch()
     {
-        const QString qm = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
+        const QString qm =
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
         if (!QFile::exists(qm))
             QSKIP("no English translation built (translations/SINTERDESK_en_US.ts is missing)");
         QTranslator expected;
