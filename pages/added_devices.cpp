@@ -61,7 +61,8 @@ QString newDeviceId()
 
 bool isUsableDeviceId(const QString &deviceId)
 {
-    return !deviceId.isEmpty() && !deviceId.contains(QLatin1Char('/')) && !deviceId.contains(QLatin1Char('\\'));
+    return !deviceId.isEmpty() && !deviceId.contains(QLatin1Char('/')) &&
+           !deviceId.contains(QLatin1Char('\\'));
 }
 
 QVector<StoredDeviceEntry> readStoredDeviceList(const QString &text)
@@ -209,8 +210,9 @@ void writeInstanceProfile(const QString &deviceId, const DeviceProfile &profile)
     settings.setValue(instanceKeyFormingSizeZ(deviceId), sanitizedFormingSize(profile.formingZ));
     const int origin = profile.platformOrigin;
     settings.setValue(instanceKeyPlatformOrigin(deviceId),
-                      origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter ? origin
-                                                                                           : int(PlatformOriginBottomLeft));
+                      origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter
+                          ? origin
+                          : int(PlatformOriginBottomLeft));
     settings.setValue(instanceKeyDeviceIp(deviceId), profile.deviceIp);
     const QString format = profile.outputFormat.trimmed();
     settings.setValue(instanceKeyOutputFormat(deviceId), format.isEmpty() ? QStringLiteral("SLC") : format);

@@ -19,7 +19,8 @@ constexpr double kDefaultFormingSize = 100.0;
 
 int sanitizedOriginCode(int code)
 {
-    return code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter ? code : int(PlatformOriginBottomLeft);
+    return code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter ? code
+                                                                            : int(PlatformOriginBottomLeft);
 }
 
 QString trimmedOrSlc(const QString &format)
@@ -35,8 +36,9 @@ std::optional<double> storedSize(const QSettings &settings, const QString &key)
     return sanitizedFormingSize(settings.value(key).toDouble());
 }
 
-void writeValues(const DeviceEditorValues &values, const QString &keyX, const QString &keyY, const QString &keyZ,
-                 const QString &keyOrigin, const QString &keyIp, const QString &keyFormat)
+void writeValues(const DeviceEditorValues &values, const QString &keyX, const QString &keyY,
+                 const QString &keyZ, const QString &keyOrigin, const QString &keyIp,
+                 const QString &keyFormat)
 {
     QSettings settings;
     settings.setValue(keyX, values.formingX.value_or(kDefaultFormingSize));
@@ -59,10 +61,14 @@ DeviceEditorValues instanceEditorValues(const QString &deviceId)
     ensureInstanceSettings(deviceId);
     const QSettings settings;
     DeviceEditorValues values;
-    values.formingX = sanitizedFormingSize(settings.value(instanceKeyFormingSizeX(deviceId), kDefaultFormingSize).toDouble());
-    values.formingY = sanitizedFormingSize(settings.value(instanceKeyFormingSizeY(deviceId), kDefaultFormingSize).toDouble());
-    values.formingZ = sanitizedFormingSize(settings.value(instanceKeyFormingSizeZ(deviceId), kDefaultFormingSize).toDouble());
-    values.platformOrigin = sanitizedOriginCode(settings.value(instanceKeyPlatformOrigin(deviceId), 0).toInt());
+    values.formingX = sanitizedFormingSize(
+        settings.value(instanceKeyFormingSizeX(deviceId), kDefaultFormingSize).toDouble());
+    values.formingY = sanitizedFormingSize(
+        settings.value(instanceKeyFormingSizeY(deviceId), kDefaultFormingSize).toDouble());
+    values.formingZ = sanitizedFormingSize(
+        settings.value(instanceKeyFormingSizeZ(deviceId), kDefaultFormingSize).toDouble());
+    values.platformOrigin =
+        sanitizedOriginCode(settings.value(instanceKeyPlatformOrigin(deviceId), 0).toInt());
     values.deviceIp = settings.value(instanceKeyDeviceIp(deviceId), QString()).toString();
     values.outputFormat = trimmedOrSlc(settings.value(instanceKeyOutputFormat(deviceId)).toString());
     return values;
@@ -75,7 +81,8 @@ DeviceEditorValues legacyEditorValues()
     values.formingX = storedSize(settings, QLatin1String(kLegacyFormingX));
     values.formingY = storedSize(settings, QLatin1String(kLegacyFormingY));
     values.formingZ = storedSize(settings, QLatin1String(kLegacyFormingZ));
-    values.platformOrigin = sanitizedOriginCode(settings.value(QLatin1String(kLegacyPlatformOrigin), 0).toInt());
+    values.platformOrigin =
+        sanitizedOriginCode(settings.value(QLatin1String(kLegacyPlatformOrigin), 0).toInt());
     values.deviceIp = settings.value(QLatin1String(kLegacyDeviceIp), QString()).toString();
     values.outputFormat =
         trimmedOrSlc(settings.value(QLatin1String(kLegacyOutputFormat), QStringLiteral("SLC")).toString());

@@ -63,9 +63,9 @@ void DevicePageWidget::buildParamsPanel()
 
 void DevicePageWidget::buildFormingSizeCard()
 {
-    const EditorCard card = makeEditorCard(QStringLiteral("deviceFormingSizeCard"),
-                                           QStringLiteral("deviceFormingSizeTitleLabel"), QSizePolicy::Fixed,
-                                           QSizePolicy::Minimum, 10, 10);
+    const EditorCard card =
+        makeEditorCard(QStringLiteral("deviceFormingSizeCard"), QStringLiteral("deviceFormingSizeTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     formingCard = card.card;
     formingTitle = card.title;
     QFormLayout *form = makeNumberForm(card.layout, QMargins(0, 0, 0, 0));
@@ -99,8 +99,8 @@ void DevicePageWidget::retranslateUi()
     }
 
     originTitle->setText(tr("设备原点"));
-    const QString originTip =
-        tr("俯视与 3D 台面 XY 一致：上为 Y 较大一侧。所选点作为显示坐标原点，与 3D/切片预览一致（需点「保存」）。");
+    const QString originTip = tr("俯视与 3D 台面 XY 一致：上为 Y 较大一侧。所选点作为显示坐标原点，与 "
+                                 "3D/切片预览一致（需点「保存」）。");
     originCard->setToolTip(originTip);
     originTitle->setToolTip(originTip);
     originGridHost->setToolTip(originTip);
@@ -208,7 +208,8 @@ bool DevicePageWidget::eventFilter(QObject *watched, QEvent *event)
     }
 
     if (overlay.panel) {
-        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             for (const CatalogCard &card : qAsConst(catalogCards)) {
                 if (watched == card.thumbFrame || watched == card.thumbImage || watched == card.caption) {
                     openNamePage(catalogTemplateIdAt(watched, "catalogTemplateId"));

@@ -21,8 +21,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollArea;
-class QStackedWidget;
 class QTimer;
 
 // The device tab: the list of added devices on the right, each with a select button that makes
@@ -175,5 +173,5 @@ private:
 // Checks the name typed for a new device of the template: refused (with a toast of the page) when
 // it is empty or when the device would get the display name of a listed one. On success suffix
 // holds the name trimmed.
-bool validateNewDeviceName(DevicePageWidget *page, QLineEdit *nameField, const QString &templateId, int pickId,
-                           QString *suffix);
+bool validateNewDeviceName(DevicePageWidget *page, QLineEdit *nameField, const QString &templateId,
+                           int pickId, QString *suffix);

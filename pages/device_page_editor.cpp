@@ -35,8 +35,9 @@ QWidget *originLine(bool horizontal)
 
 QFrame *DevicePageWidget::buildOriginCard()
 {
-    const EditorCard editorCard = makeEditorCard(QStringLiteral("deviceOriginCard"), QStringLiteral("deviceOriginTitleLabel"),
-                                                 QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
+    const EditorCard editorCard =
+        makeEditorCard(QStringLiteral("deviceOriginCard"), QStringLiteral("deviceOriginTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     originCard = editorCard.card;
     originTitle = editorCard.title;
     QVBoxLayout *layout = editorCard.layout;
@@ -82,8 +83,9 @@ QFrame *DevicePageWidget::buildOriginCard()
 
 QFrame *DevicePageWidget::buildIpCard()
 {
-    const EditorCard editorCard = makeEditorCard(QStringLiteral("deviceIpCard"), QStringLiteral("deviceIpTitleLabel"),
-                                                 QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
+    const EditorCard editorCard =
+        makeEditorCard(QStringLiteral("deviceIpCard"), QStringLiteral("deviceIpTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     ipCard = editorCard.card;
     ipTitle = editorCard.title;
     QVBoxLayout *layout = editorCard.layout;
@@ -118,8 +120,9 @@ QFrame *DevicePageWidget::buildIpCard()
 
 QFrame *DevicePageWidget::buildOutputCard()
 {
-    const EditorCard editorCard = makeEditorCard(QStringLiteral("deviceOutputCard"), QStringLiteral("deviceOutputTitleLabel"),
-                                                 QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
+    const EditorCard editorCard =
+        makeEditorCard(QStringLiteral("deviceOutputCard"), QStringLiteral("deviceOutputTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     outputCard = editorCard.card;
     outputTitle = editorCard.title;
     QVBoxLayout *layout = editorCard.layout;

@@ -67,7 +67,8 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     updateParamsStackPage();
 }
 
-AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int pickId, const QString &suffix)
+AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int pickId,
+                                                  const QString &suffix)
 {
     ListCardOptions options;
     options.withThumbnail = true;
@@ -307,8 +308,8 @@ int DevicePageWidget::entryIndexOfWidget(QObject *watched) const
 {
     for (int i = 0; i < entries.size(); ++i) {
         const AddedDeviceEntry &e = entries[i];
-        if (watched == e.card || watched == e.thumbFrame || watched == e.thumbImage || watched == e.titleLabel
-            || watched == e.subtitleLabel)
+        if (watched == e.card || watched == e.thumbFrame || watched == e.thumbImage ||
+            watched == e.titleLabel || watched == e.subtitleLabel)
             return i;
     }
     return -1;

@@ -30,19 +30,21 @@ QString storedCatalogText()
 
 // Checks the name typed for a new device; on success suffix holds it trimmed. A refusal is told
 // through the page's toast.
-bool validateNewDeviceName(DevicePageWidget *page, QLineEdit *nameField, const QString &templateId, int pickId,
-                           QString *suffix)
+bool validateNewDeviceName(DevicePageWidget *page, QLineEdit *nameField, const QString &templateId,
+                           int pickId, QString *suffix)
 {
     const QString name = nameField ? nameField->text().trimmed() : QString();
     const QString prefix = QCoreApplication::translate("DevicePageWidget", "设备名称 · %1");
     if (name.isEmpty()) {
-        emit page->toastRequested(prefix.arg(QCoreApplication::translate("DevicePageWidget", "自定义名称不能为空。")));
+        emit page->toastRequested(
+            prefix.arg(QCoreApplication::translate("DevicePageWidget", "自定义名称不能为空。")));
         return false;
     }
     const QString candidate = deviceDisplayName(templateId, pickId, name);
     if (page->deviceDisplayNames().contains(candidate, Qt::CaseSensitive)) {
         emit page->toastRequested(prefix.arg(
-            QCoreApplication::translate("DevicePageWidget", "已存在同名设备，请修改自定义名称。（%1）").arg(candidate)));
+            QCoreApplication::translate("DevicePageWidget", "已存在同名设备，请修改自定义名称。（%1）")
+                .arg(candidate)));
         return false;
     }
     if (suffix)
@@ -91,7 +93,8 @@ void DevicePageWidget::ensureAddOverlay()
 
     namePage = buildNamePage(overlay.panel);
     connect(namePage.escape, &QShortcut::activated, this, &DevicePageWidget::onNamePageCancelOrBack);
-    connect(namePage.form.cancelButton, &QPushButton::clicked, this, &DevicePageWidget::onNamePageCancelOrBack);
+    connect(namePage.form.cancelButton, &QPushButton::clicked, this,
+            &DevicePageWidget::onNamePageCancelOrBack);
     connect(namePage.form.okButton, &QPushButton::clicked, this, &DevicePageWidget::onNamePageConfirm);
     connect(namePage.form.edit, &QLineEdit::returnPressed, this, &DevicePageWidget::onNamePageConfirm);
 
@@ -125,7 +128,8 @@ void DevicePageWidget::layoutAddOverlay(const QRect &pageRect)
     const int w = pageRect.width();
     const int h = pageRect.height();
     overlay.panel->setMaximumSize(std::max(w - 32, 1), std::max(h - 32, 1));
-    overlay.panel->setMinimumSize(std::max(std::min(w - 32, m.panelWidth), 1), std::min(std::max(h - 32, 1), 320));
+    overlay.panel->setMinimumSize(std::max(std::min(w - 32, m.panelWidth), 1),
+                                  std::min(std::max(h - 32, 1), 320));
 }
 
 void DevicePageWidget::centerAddPanel()

@@ -89,8 +89,10 @@ void MaterialPageWidget::buildNamePage()
 {
     namePage = ::buildNamePage(addOverlay.panel);
     connect(namePage.escape, &QShortcut::activated, this, &MaterialPageWidget::onAddMaterialNamePageCancel);
-    connect(namePage.form.edit, &QLineEdit::returnPressed, this, &MaterialPageWidget::onAddMaterialNamePageConfirm);
-    connect(namePage.form.okButton, &QPushButton::clicked, this, &MaterialPageWidget::onAddMaterialNamePageConfirm);
+    connect(namePage.form.edit, &QLineEdit::returnPressed, this,
+            &MaterialPageWidget::onAddMaterialNamePageConfirm);
+    connect(namePage.form.okButton, &QPushButton::clicked, this,
+            &MaterialPageWidget::onAddMaterialNamePageConfirm);
     connect(namePage.form.cancelButton, &QPushButton::clicked, this,
             &MaterialPageWidget::onAddMaterialNamePageCancel);
     layoutNamePageOver(namePage, addOverlay.panel);
@@ -193,6 +195,9 @@ void MaterialPageWidget::refreshNamePageTemplateImage()
         loadMaterialCatalog(&catalog);
         const MaterialTemplate *tpl = catalog.findTemplate(id);
         if (tpl && !tpl->image.isEmpty()) {
+            // A picture that does not load leaves the label as it was, which would be the
+            // picture of the template chosen before.
+            namePage.image->clear();
             setLabelImage(namePage.image, tpl->image);
             return;
         }

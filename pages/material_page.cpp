@@ -205,18 +205,18 @@ bool MaterialPageWidget::selectMaterial(int index)
 
 void MaterialPageWidget::buildEditor()
 {
-    temperatureCard = makeEditorCard(QStringLiteral("deviceFormingSizeCard"),
-                                     QStringLiteral("deviceFormingSizeTitleLabel"), QSizePolicy::Fixed,
-                                     QSizePolicy::Minimum, 10, 10);
+    temperatureCard =
+        makeEditorCard(QStringLiteral("deviceFormingSizeCard"), QStringLiteral("deviceFormingSizeTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     QFormLayout *temperatureForm = makeNumberForm(temperatureCard.layout, QMargins());
     preheatRow = addNumberRow(temperatureForm, 0.0, 450.0, 1, 1.0, 0.0);
     printRow = addNumberRow(temperatureForm, 0.0, 450.0, 1, 1.0, 0.0);
     chamberRow = addNumberRow(temperatureForm, 0.0, 200.0, 1, 1.0, 0.0);
     frame->addEditorCard(temperatureCard.card);
 
-    overhangCard = makeEditorCard(QStringLiteral("deviceFormingSizeCard"),
-                                  QStringLiteral("deviceFormingSizeTitleLabel"), QSizePolicy::Fixed,
-                                  QSizePolicy::Minimum, 10, 10);
+    overhangCard =
+        makeEditorCard(QStringLiteral("deviceFormingSizeCard"), QStringLiteral("deviceFormingSizeTitleLabel"),
+                       QSizePolicy::Fixed, QSizePolicy::Minimum, 10, 10);
     QFormLayout *overhangForm = makeNumberForm(overhangCard.layout, QMargins());
     overhangPreheatRow = addNumberRow(overhangForm, 0.0, 999.0, 0, 1.0, 10.0);
     overhangFrontRow = addNumberRow(overhangForm, 0.0, 999.0, 0, 1.0, 10.0);
@@ -273,7 +273,8 @@ void MaterialPageWidget::rebuildMaterialList()
     cardOptions.withThumbnail = true;
     cardOptions.textSpacing = 10;
     cardOptions.eventFilter = this;
-    cardOptions.filteredParts = CardFrame | CardThumb | CardThumbImage | CardTextBox | CardTitle | CardSubtitle;
+    cardOptions.filteredParts =
+        CardFrame | CardThumb | CardThumbImage | CardTextBox | CardTitle | CardSubtitle;
     for (const QString &id : customMaterialIds()) {
         const ListCard card = frame->addListCard(cardOptions);
         const QString image = materialImagePath(id);
@@ -343,7 +344,8 @@ QString MaterialPageWidget::materialSubtitle(const MaterialCatalog &catalog, con
     const CustomMaterial *material = findCustomMaterial(customMaterials, id);
     if (!material)
         return QString();
-    const MaterialTemplate *tpl = material->templateId.isEmpty() ? nullptr : catalog.findTemplate(material->templateId);
+    const MaterialTemplate *tpl =
+        material->templateId.isEmpty() ? nullptr : catalog.findTemplate(material->templateId);
     if (tpl) {
         for (const MaterialVendor &vendor : catalog.vendors) {
             if (vendor.id == tpl->vendorId)
@@ -390,8 +392,9 @@ void MaterialPageWidget::updateDeleteButton()
     button->show();
     const bool enabled = deleteTargetRow() >= 0;
     button->setEnabled(enabled);
-    button->setToolTip(enabled ? tr("删除选中的自定义工艺（左侧选中行或工艺选用为自定义时可用）。")
-                               : tr("内置工艺不可删除。请在列表中选中自定义工艺，或将「工艺选用」圆钮点到自定义工艺上。"));
+    button->setToolTip(
+        enabled ? tr("删除选中的自定义工艺（左侧选中行或工艺选用为自定义时可用）。")
+                : tr("内置工艺不可删除。请在列表中选中自定义工艺，或将「工艺选用」圆钮点到自定义工艺上。"));
 }
 
 void MaterialPageWidget::updateEmptyState()
@@ -413,8 +416,8 @@ int MaterialPageWidget::rowOfCardPart(QObject *watched) const
 {
     for (int i = 0; i < materialRows.size(); ++i) {
         const MaterialCardRow &row = materialRows[i];
-        if (watched == row.card || watched == row.thumb || watched == row.thumbImage || watched == row.textBox ||
-            watched == row.title || watched == row.subtitle)
+        if (watched == row.card || watched == row.thumb || watched == row.thumbImage ||
+            watched == row.textBox || watched == row.title || watched == row.subtitle)
             return i;
     }
     return -1;
@@ -505,7 +508,8 @@ bool MaterialPageWidget::eventFilter(QObject *watched, QEvent *event)
     if (addOverlay.panel && watched == addOverlay.panel && event->type() == QEvent::Resize)
         layoutNamePage();
 
-    if (addOverlay.cover && addOverlay.cover->isVisible() && isLeftPressOutsidePanel(watched, event, addOverlay)) {
+    if (addOverlay.cover && addOverlay.cover->isVisible() &&
+        isLeftPressOutsidePanel(watched, event, addOverlay)) {
         hideAddOverlay();
         return false; // the press is not consumed
     }

@@ -94,15 +94,15 @@ MaterialProcessValues materialValuesFromJson(const QJsonObject &object, const Bu
     else
         values.chamberTempC = row ? row->chamberTempC : 0.0;
 
-    const auto layers = [&](const char *key, int rowValue, int fallback) {
+    const auto whole = [&](const char *key, int BuiltinProcess::*rowField, int fallback) {
         if (object.contains(QLatin1String(key)))
             return wholeNumberOrZero(object.value(QLatin1String(key)));
-        return row ? rowValue : fallback;
+        return row ? row->*rowField : fallback;
     };
-    values.overhangPreheatLayers = layers("oh_pre", row ? row->overhangPreheatLayers : 0, 10);
-    values.overhangFrontLayers = layers("oh_front", row ? row->overhangFrontLayers : 0, 10);
-    values.overhangBackLayers = layers("oh_back", row ? row->overhangBackLayers : 0, 10);
-    values.overhangWaitS = layers("oh_wait", row ? row->overhangWaitS : 0, 5);
+    values.overhangPreheatLayers = whole("oh_pre", &BuiltinProcess::overhangPreheatLayers, 10);
+    values.overhangFrontLayers = whole("oh_front", &BuiltinProcess::overhangFrontLayers, 10);
+    values.overhangBackLayers = whole("oh_back", &BuiltinProcess::overhangBackLayers, 10);
+    values.overhangWaitS = whole("oh_wait", &BuiltinProcess::overhangWaitS, 5);
     return values;
 }
 
@@ -139,7 +139,8 @@ void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *cust
         CustomMaterial material;
         material.id = trimmedString(object, "id");
         material.name = trimmedString(object, "name");
-        if (material.id.isEmpty() || material.name.isEmpty() || !material.id.startsWith(QLatin1String("user.")))
+        if (material.id.isEmpty() || material.name.isEmpty() ||
+            !material.id.startsWith(QLatin1String("user.")))
             continue;
         material.templateId = trimmedString(object, "template_id");
         material.image = trimmedString(object, "image");
@@ -153,7 +154,8 @@ void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *cust
         const QJsonObject entry = it.value().toObject();
         if (entry.isEmpty() || !entry.contains(QLatin1String("t")))
             continue;
-        const BuiltinProcess *row = builtinProcessForTemplate(templateIdOfMaterial(it.key(), *customMaterials));
+        const BuiltinProcess *row =
+            builtinProcessForTemplate(templateIdOfMaterial(it.key(), *customMaterials));
         store->insert(it.key(), materialValuesFromJson(entry, row));
     }
 

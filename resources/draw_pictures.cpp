@@ -47,7 +47,8 @@ void drawLayerStack(QPainter &p, const QRectF &box, int layers)
     const double layerH = box.height() / (layers * 1.6);
     for (int i = 0; i < layers; ++i) {
         const double inset = box.width() * 0.08 * std::abs(i - layers / 2.0) / layers;
-        const QRectF r(box.left() + inset, box.bottom() - (i + 1) * layerH * 1.6, box.width() - 2 * inset, layerH);
+        const QRectF r(box.left() + inset, box.bottom() - (i + 1) * layerH * 1.6, box.width() - 2 * inset,
+                       layerH);
         QLinearGradient g(r.topLeft(), r.bottomLeft());
         g.setColorAt(0, QColor(255, 255, 255, 250));
         g.setColorAt(1, QColor(210, 228, 252, 250));
@@ -166,7 +167,8 @@ QImage drawDevice(const QColor &trim, double wide, double tall, bool kit)
     p.setBrush(QColor(255, 250, 236));
     p.drawRect(QRectF(bed.center().x() - 22, bed.top() - 18, 44, 18));
     p.setPen(QPen(QColor(255, 120, 60, 220), 2));
-    p.drawLine(QPointF(window.center().x(), window.top() + 6), QPointF(bed.center().x() + 10, bed.top() - 18));
+    p.drawLine(QPointF(window.center().x(), window.top() + 6),
+               QPointF(bed.center().x() + 10, bed.top() - 18));
     // Control panel and trim stripe.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 46, 58));
@@ -261,25 +263,26 @@ int main(int argc, char **argv)
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("resources");
     for (const char *sub : {"app", "splash", "device", "material"})
         QDir(root).mkpath(QString::fromLatin1(sub));
+    struct Picture
+    {
+        const char *path;
+        QImage image;
+    };
+    const Picture pictures[] = {
+        {"/splash/welcome.png", drawSplash()},
+        {"/device/M-240.png", drawDevice(QColor(79, 147, 240), 0.95, 0.95, false)},
+        {"/device/T-300-LX.png", drawDevice(QColor(38, 166, 154), 1.3, 1.12, false)},
+        {"/device/ARCLINE-MINI.png", drawDevice(QColor(239, 108, 0), 0.8, 0.8, false)},
+        {"/device/ARCLINE-KIT.png", drawDevice(QColor(239, 108, 0), 0.95, 0.9, true)},
+        {"/device/custom-machine.png", drawCustomDevice()},
+        {"/material/PA12.png", drawMaterial(QStringLiteral("PA12"), QColor(236, 232, 222), 1)},
+        {"/material/PA12-L.png", drawMaterial(QStringLiteral("PA12-L"), QColor(214, 206, 186), 2)},
+        {"/material/PA11.png", drawMaterial(QStringLiteral("PA11"), QColor(196, 176, 140), 3)},
+        {"/material/TPU.png", drawMaterial(QStringLiteral("TPU"), QColor(120, 150, 190), 4)},
+        {"/material/custom-material.png", drawCustomMaterial()},
+    };
     bool ok = save(drawIcon(128), root + QStringLiteral("/app/ico-logo.ico"), "ico");
-    ok = save(drawSplash(), root + QStringLiteral("/splash/welcome.png")) && ok;
-    ok = save(drawDevice(QColor(79, 147, 240), 0.95, 0.95, false),
-              root + QStringLiteral("/device/M-240.png")) && ok;
-    ok = save(drawDevice(QColor(38, 166, 154), 1.3, 1.12, false),
-              root + QStringLiteral("/device/T-300-LX.png")) && ok;
-    ok = save(drawDevice(QColor(239, 108, 0), 0.8, 0.8, false),
-              root + QStringLiteral("/device/ARCLINE-MINI.png")) && ok;
-    ok = save(drawDevice(QColor(239, 108, 0), 0.95, 0.9, true),
-              root + QStringLiteral("/device/ARCLINE-KIT.png")) && ok;
-    ok = save(drawCustomDevice(), root + QStringLiteral("/device/custom-machine.png")) && ok;
-    ok = save(drawMaterial(QStringLiteral("PA12"), QColor(236, 232, 222), 1),
-              root + QStringLiteral("/material/PA12.png")) && ok;
-    ok = save(drawMaterial(QStringLiteral("PA12-L"), QColor(214, 206, 186), 2),
-              root + QStringLiteral("/material/PA12-L.png")) && ok;
-    ok = save(drawMaterial(QStringLiteral("PA11"), QColor(196, 176, 140), 3),
-              root + QStringLiteral("/material/PA11.png")) && ok;
-    ok = save(drawMaterial(QStringLiteral("TPU"), QColor(120, 150, 190), 4),
-              root + QStringLiteral("/material/TPU.png")) && ok;
-    ok = save(drawCustomMaterial(), root + QStringLiteral("/material/custom-material.png")) && ok;
+    for (const Picture &picture : pictures)
+        ok = save(picture.image, root + QString::fromLatin1(picture.path)) && ok;
     return ok ? 0 : 1;
 }

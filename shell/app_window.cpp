@@ -192,7 +192,8 @@ void AppWindow::buildMenus()
     viewSliceAction = viewMenu->addAction(QString());
     viewDeviceAction = viewMenu->addAction(QString());
     viewMaterialAction = viewMenu->addAction(QString());
-    for (QAction *action : {view3dAction, viewPreviewAction, viewSliceAction, viewDeviceAction, viewMaterialAction}) {
+    for (QAction *action :
+         {view3dAction, viewPreviewAction, viewSliceAction, viewDeviceAction, viewMaterialAction}) {
         action->setCheckable(true);
         viewGroup->addAction(action);
     }
@@ -287,7 +288,8 @@ void AppWindow::buildPages()
     connect(devicePage, &DevicePageWidget::formingSizeSaved, viewport, &GLViewport::refreshCubeCenterPan);
     connect(devicePage, &DevicePageWidget::formingSizeSaved, canvas, [this] { canvas->refreshPlate(); });
     connect(devicePage, &DevicePageWidget::formingSizeSaved, this, &AppWindow::onFormingSizeSaved);
-    connect(devicePage, &DevicePageWidget::deviceParametersEdited, this, &AppWindow::onDeviceParametersEdited);
+    connect(devicePage, &DevicePageWidget::deviceParametersEdited, this,
+            &AppWindow::onDeviceParametersEdited);
     tabWidget->addTab(devicePage, QString());
 
     slicePage = new SlicePageWidget(tabWidget);
@@ -309,7 +311,8 @@ void AppWindow::buildRightPanel()
     rightPanel->setObjectName(QStringLiteral("rightPanel"));
     rightPanel->setFixedWidth(panelWidth);
     rightPanel->setAttribute(Qt::WA_StyledBackground, true);
-    rightPanel->setStyleSheet(QStringLiteral("#rightPanel { %1 }").arg(QString::fromLatin1(panelSheet).arg(200)));
+    rightPanel->setStyleSheet(
+        QStringLiteral("#rightPanel { %1 }").arg(QString::fromLatin1(panelSheet).arg(200)));
     auto *layout = new QVBoxLayout(rightPanel);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
@@ -343,7 +346,8 @@ void AppWindow::buildLeftPanel()
     leftPanel->setObjectName(QStringLiteral("leftPanel"));
     leftPanel->setFixedWidth(panelWidth);
     leftPanel->setAttribute(Qt::WA_StyledBackground, true);
-    leftPanel->setStyleSheet(QStringLiteral("#leftPanel { %1 }").arg(QString::fromLatin1(panelSheet).arg(200)));
+    leftPanel->setStyleSheet(
+        QStringLiteral("#leftPanel { %1 }").arg(QString::fromLatin1(panelSheet).arg(200)));
     auto *layout = new QVBoxLayout(leftPanel);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -431,7 +435,8 @@ void AppWindow::buildProgressPanel()
     progressPanel->setStyleSheet(QStringLiteral(
         "QFrame#sliceProgressPanel { background: rgba(255, 255, 255, 210); border: 1px solid rgba(200, 204, "
         "214, 230); border-radius: 10px; }"
-        "QFrame#sliceProgressPanel QLabel { color: #2a2f3a; font-size: 10pt; background: transparent; border: "
+        "QFrame#sliceProgressPanel QLabel { color: #2a2f3a; font-size: 10pt; background: transparent; "
+        "border: "
         "none; }"
         "QFrame#sliceProgressPanel QProgressBar { border: 1px solid rgba(200, 204, 214, 220); border-radius: "
         "6px; background: rgba(246, 248, 252, 240); padding: 1px; }"
@@ -476,6 +481,8 @@ void AppWindow::buildPlacePanel()
     row->setSpacing(8);
     row->addStretch();
     spacingLabel = fieldLabel(placePanel, Qt::AlignRight);
+    // A longer translation wraps instead of being cut off at the panel's fixed width.
+    spacingLabel->setWordWrap(true);
     row->addWidget(spacingLabel);
     spacingEdit = new QLineEdit(placePanel);
     spacingEdit->setObjectName(QStringLiteral("placeSpacingEdit"));
@@ -548,8 +555,10 @@ void AppWindow::setupTransformFields()
     for (int axis = 0; axis < 3; ++axis) {
         positions[axis]->setValidator(shared);
         rotations[axis]->setValidator(shared);
-        connect(positions[axis], &QLineEdit::editingFinished, this, [this, axis] { onPositionFieldEdited(axis); });
-        connect(rotations[axis], &QLineEdit::editingFinished, this, [this, axis] { onRotationFieldEdited(axis); });
+        connect(positions[axis], &QLineEdit::editingFinished, this,
+                [this, axis] { onPositionFieldEdited(axis); });
+        connect(rotations[axis], &QLineEdit::editingFinished, this,
+                [this, axis] { onRotationFieldEdited(axis); });
     }
     scaleEdit->setValidator(fieldValidator(this, 0.0, 1000000.0, 4));
     connect(scaleEdit, &QLineEdit::editingFinished, this, &AppWindow::onScaleFieldEdited);
@@ -638,7 +647,8 @@ void AppWindow::retranslateUi()
         spacingEdit->setText(QStringLiteral("5"));
     }
 
-    const QString names[6] = {tr("位置 X"), tr("位置 Y"), tr("位置 Z"), tr("旋转 X"), tr("旋转 Y"), tr("旋转 Z")};
+    const QString names[6] = {tr("位置 X"), tr("位置 Y"), tr("位置 Z"),
+                              tr("旋转 X"), tr("旋转 Y"), tr("旋转 Z")};
     for (int row = 0; row < 6; ++row) {
         fieldNameLabels[row]->setText(names[row]);
         fieldUnitLabels[row]->setText(row < 3 ? tr("mm") : tr("°"));

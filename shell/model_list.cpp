@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cstdint>
@@ -84,15 +85,18 @@ void AppWindow::onModelListContextMenu(QPoint pos)
     }
     if (QListWidgetItem *item = modelList->itemAt(pos)) {
         const int row = modelList->row(item);
-        if (controller->selectedCount() > 1 && controller->isModelIndexSelected(row)) {
-            const QSignalBlocker block(modelList);
-            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-        } else {
-            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        const bool keepSelection = controller->selectedCount() > 1 && controller->isModelIndexSelected(row);
+        modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        if (!keepSelection)
             controller->selectModel(row);
-        }
         refreshUi();
         viewport->update();
+        // The refresh makes the primary model current; the clicked row of a kept selection
+        // stays current, as the user pointed at it.
+        if (keepSelection) {
+            const QSignalBlocker block(modelList);
+            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        }
     }
     QTimer::singleShot(0, this, &AppWindow::showModelListContextMenu);
 }
@@ -190,8 +194,8 @@ void AppWindow::onShortcutCopyModel()
 void AppWindow::onShortcutPasteModel()
 {
     // A paste during a handle drag would add a model the drag holds no start values for.
-    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() || AppController::isTransformDragActive() ||
-        sliceOrSaveBusy)
+    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() ||
+        AppController::isTransformDragActive() || sliceOrSaveBusy)
         return;
     controller->pasteModel();
     viewport->update();
@@ -200,8 +204,8 @@ void AppWindow::onShortcutPasteModel()
 void AppWindow::onShortcutDeleteModels()
 {
     // The same for a delete: the drag's undo entry would span two model counts.
-    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() || AppController::isTransformDragActive() ||
-        sliceOrSaveBusy)
+    if (!controller || !isViewportTabCurrent() || lineEditHasFocus() ||
+        AppController::isTransformDragActive() || sliceOrSaveBusy)
         return;
     if (!controller->hasSelection())
         return;

@@ -40,7 +40,8 @@ QSize minimumWindowSize()
     return minimumWindowSizeFor(sizes);
 }
 
-QRect sliceProgressPanelGeometry(int windowWidth, int windowHeight, const QSize &sizeHint, const QRect *slicePanel)
+QRect sliceProgressPanelGeometry(int windowWidth, int windowHeight, const QSize &sizeHint,
+                                 const QRect *slicePanel)
 {
     const int h = sizeHint.height();
     int a = std::max(sizeHint.width(), progressMinWidth);
@@ -136,7 +137,8 @@ void AppWindow::layoutSliceProgressPanel()
     const QSize hint(progressPanel->sizeHint().width(), progressPanel->height());
     const bool sliceShown = sliceFloatPanel && sliceFloatPanel->isVisible();
     const QRect slice = sliceShown ? sliceFloatPanel->geometry() : QRect();
-    progressPanel->setGeometry(sliceProgressPanelGeometry(width(), height(), hint, sliceShown ? &slice : nullptr));
+    progressPanel->setGeometry(
+        sliceProgressPanelGeometry(width(), height(), hint, sliceShown ? &slice : nullptr));
     progressPanel->raise();
 }
 

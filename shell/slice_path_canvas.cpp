@@ -240,8 +240,8 @@ CanvasDrawPlan SlicePathCanvas::drawPlan() const
     int shown = 0;
     if (total >= 1) {
         // The small epsilon keeps a fraction such as 0.3 of 10 from flooring to 2.
-        shown = visibleCount >= 0 ? visibleCount
-                                  : static_cast<int>(std::floor(total * visibleFraction + 1e-9));
+        shown =
+            visibleCount >= 0 ? visibleCount : static_cast<int>(std::floor(total * visibleFraction + 1e-9));
         shown = std::min(shown, total);
         if (shown < 1)
             shown = 0;

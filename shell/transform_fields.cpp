@@ -1,11 +1,11 @@
 #include "shell/app_window.h"
 
 #include "scene/app_controller.h"
+#include "shell/file_dialog.h"
 #include "view3d/gl_viewport.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
@@ -98,15 +98,17 @@ void AppWindow::onImportStl()
     if (!controller || sliceOrSaveBusy)
         return;
     const QString startDir = QSettings().value(QStringLiteral("ui/lastImportDir")).toString();
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("选择模型文件"), startDir,
-        tr("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"));
+    const QString path = askForFileName(
+        {FileDialogRequest::Open, this, tr("选择模型文件"), startDir,
+         tr("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"),
+         QString()});
     if (path.isEmpty())
         return;
     if (controller->importStl(path)) {
         controller->setEditMode(EditModeNone);
         viewport->setEditMode(EditModeNone);
-        QSettings().setValue(QStringLiteral("ui/lastImportDir"), QFileInfo(path).absoluteDir().absolutePath());
+        QSettings().setValue(QStringLiteral("ui/lastImportDir"),
+                             QFileInfo(path).absoluteDir().absolutePath());
     }
     refreshUi();
     viewport->update();

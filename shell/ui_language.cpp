@@ -58,12 +58,13 @@ void applyUiLanguage(QApplication *app)
     if (language == QLatin1String("en")) {
         const QString base = englishTranslationBaseName();
         auto *own = new QTranslator(app);
-        const bool loaded = own->load(base, translationsDir) ||
-                            own->load(QDir(appDir).filePath(QStringLiteral("translations/%1.qm").arg(base))) ||
-                            own->load(QDir(appDir).filePath(base + QStringLiteral(".qm")));
+        const bool loaded =
+            own->load(base, translationsDir) ||
+            own->load(QDir(appDir).filePath(QStringLiteral("translations/%1.qm").arg(base))) ||
+            own->load(QDir(appDir).filePath(base + QStringLiteral(".qm")));
         if (!loaded) {
-            qWarning() << "SINTERDESK: failed to load" << base << ".qm from" << translationsDir << "or" << appDir
-                       << "(English UI will stay in source language).";
+            qWarning() << "SINTERDESK: failed to load" << base << ".qm from" << translationsDir << "or"
+                       << appDir << "(English UI will stay in source language).";
         }
         keepIfLoaded(app, own, loaded);
         auto *qt = new QTranslator(app);

@@ -152,8 +152,9 @@ void AppWindow::refreshUi()
 
     // Step 8.
     {
-        QSignalBlocker blocks[7] = {QSignalBlocker(fields[0]), QSignalBlocker(fields[1]), QSignalBlocker(fields[2]),
-                                    QSignalBlocker(fields[3]), QSignalBlocker(fields[4]), QSignalBlocker(fields[5]),
+        QSignalBlocker blocks[7] = {QSignalBlocker(fields[0]), QSignalBlocker(fields[1]),
+                                    QSignalBlocker(fields[2]), QSignalBlocker(fields[3]),
+                                    QSignalBlocker(fields[4]), QSignalBlocker(fields[5]),
                                     QSignalBlocker(fields[6])};
         if (sel) {
             posXEdit->setText(fixed(controller->posX(), 3));
@@ -244,7 +245,8 @@ void AppWindow::onQuickMaterialComboChanged(int index)
 
 void AppWindow::syncViewMenu(int tabIndex)
 {
-    QAction *entries[5] = {view3dAction, viewPreviewAction, viewDeviceAction, viewSliceAction, viewMaterialAction};
+    QAction *entries[5] = {view3dAction, viewPreviewAction, viewDeviceAction, viewSliceAction,
+                           viewMaterialAction};
     if (tabIndex < 0 || tabIndex > 4)
         return;
     for (QAction *entry : entries) {

@@ -52,20 +52,24 @@ private slots:
         QTest::addColumn<bool>("userCatalog");
         QTest::addColumn<QStringList>("expected"); // "pickId|templateId|suffix" per kept entry
 
-        QTest::newRow("old entry without template id") << R"([{"pickId":2,"suffix":" lab "}])" << false
-                                                       << QStringList{"2|builtin.tpl.2|lab"};
+        QTest::newRow("old entry without template id")
+            << R"([{"pickId":2,"suffix":" lab "}])" << false << QStringList{"2|builtin.tpl.2|lab"};
         QTest::newRow("blank suffix") << R"([{"pickId":1,"suffix":"   "}])" << false << QStringList{};
-        QTest::newRow("pick id without template") << R"([{"pickId":7,"suffix":"x"}])" << false << QStringList{};
+        QTest::newRow("pick id without template")
+            << R"([{"pickId":7,"suffix":"x"}])" << false << QStringList{};
         QTest::newRow("pick id 7 of a user template")
-            << R"([{"pickId":7,"suffix":"x","templateId":"user.box"}])" << true << QStringList{"7|user.box|x"};
+            << R"([{"pickId":7,"suffix":"x","templateId":"user.box"}])" << true
+            << QStringList{"7|user.box|x"};
         QTest::newRow("vanished user template keeps built-in picture")
-            << R"([{"pickId":0,"suffix":"x","templateId":"user.gone"}])" << false << QStringList{"0|user.gone|x"};
+            << R"([{"pickId":0,"suffix":"x","templateId":"user.gone"}])" << false
+            << QStringList{"0|user.gone|x"};
         QTest::newRow("vanished user template without picture")
             << R"([{"pickId":7,"suffix":"x","templateId":"user.gone"}])" << false << QStringList{};
         QTest::newRow("not an array") << R"({"pickId":2,"suffix":"lab"})" << false << QStringList{};
         QTest::newRow("broken json") << R"([{"pickId":2,)" << false << QStringList{};
-        QTest::newRow("elements of other kinds") << R"([3,"a",{"pickId":"2","suffix":"s"},{"pickId":20,"suffix":"c"}])"
-                                                 << false << QStringList{"20|builtin.tpl.custom|c"};
+        QTest::newRow("elements of other kinds")
+            << R"([3,"a",{"pickId":"2","suffix":"s"},{"pickId":20,"suffix":"c"}])" << false
+            << QStringList{"20|builtin.tpl.custom|c"};
     }
 
     void storedListIsFiltered()
@@ -89,7 +93,8 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QList<bool>>("made");
 
-        QTest::newRow("sound ids kept") << QStringList{"a-1", "b.2", "c d"} << QList<bool>{false, false, false};
+        QTest::newRow("sound ids kept")
+            << QStringList{"a-1", "b.2", "c d"} << QList<bool>{false, false, false};
         QTest::newRow("missing id") << QStringList{"", "a"} << QList<bool>{true, false};
         QTest::newRow("slash alone") << QStringList{"/", "a"} << QList<bool>{true, false};
         QTest::newRow("slash inside") << QStringList{"a/b"} << QList<bool>{true};
@@ -141,15 +146,17 @@ private slots:
         const QVector<AddedDeviceEntry> entries{
             entry(2, "lab", "builtin.tpl.2", "id-1"),
             entry(0, "u", "user.box", ""),
-            entry(7, "lost", "", "id-3"),  // neither template nor built-in number: not written
+            entry(7, "lost", "", "id-3"), // neither template nor built-in number: not written
             entry(20, "c", "", "id-4"),
         };
         saveAddedDeviceDocuments(entries, 1);
 
         const QJsonArray list = QJsonDocument::fromJson(stored(addedListKey()).toString().toUtf8()).array();
         QCOMPARE(list.size(), 3);
-        QCOMPARE(list[0].toObject(),
-                 (QJsonObject{{"pickId", 2}, {"suffix", "lab"}, {"templateId", "builtin.tpl.2"}, {"deviceId", "id-1"}}));
+        QCOMPARE(
+            list[0].toObject(),
+            (QJsonObject{
+                {"pickId", 2}, {"suffix", "lab"}, {"templateId", "builtin.tpl.2"}, {"deviceId", "id-1"}}));
         QCOMPARE(list[1].toObject(),
                  (QJsonObject{{"pickId", 0}, {"suffix", "u"}, {"templateId", "user.box"}, {"deviceId", ""}}));
         QCOMPARE(list[2].toObject(), (QJsonObject{{"pickId", 20}, {"suffix", "c"}, {"deviceId", "id-4"}}));
@@ -166,12 +173,14 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<int>("index");
 
-        QTest::newRow("by device id") << R"({"deviceId":" id-2 ","templateId":"builtin.tpl.0","suffix":"a"})" << true << 1;
+        QTest::newRow("by device id")
+            << R"({"deviceId":" id-2 ","templateId":"builtin.tpl.0","suffix":"a"})" << true << 1;
         QTest::newRow("unknown id, template and suffix match")
             << R"({"deviceId":"gone","templateId":"builtin.tpl.0","suffix":"b","pickId":0})" << true << 2;
         QTest::newRow("pick id and suffix") << R"({"pickId":0,"suffix":"b"})" << true << 2;
         QTest::newRow("suffix compared exactly") << R"({"pickId":0,"suffix":" b"})" << true << -1;
-        QTest::newRow("letter case counts") << R"({"templateId":"builtin.tpl.0","suffix":"B","pickId":9})" << true << -1;
+        QTest::newRow("letter case counts")
+            << R"({"templateId":"builtin.tpl.0","suffix":"B","pickId":9})" << true << -1;
         QTest::newRow("no object") << R"([1])" << false << -1;
         QTest::newRow("empty") << "" << false << -1;
     }
@@ -196,12 +205,12 @@ private slots:
 
         QTest::newRow("built-in 2") << "builtin.tpl.2"
                                     << QVariantList{120.0, 120.0, 120.0, 4, "0.0.0.0", "CLP", 2};
-        QTest::newRow("custom machine") << " builtin.tpl.custom "
-                                        << QVariantList{200.0, 200.0, 200.0, 4, "0.0.0.0", "SLC", 20};
-        QTest::newRow("user template, clamped") << "user.box"
-                                                << QVariantList{100.0, 80.0, 90.0, 0, "192.168.1.100", "SLC", QVariant()};
-        QTest::newRow("template the catalog lacks") << "user.gone"
-                                                    << QVariantList{120.0, 120.0, 120.0, 4, "0.0.0.0", "CLP", QVariant()};
+        QTest::newRow("custom machine")
+            << " builtin.tpl.custom " << QVariantList{200.0, 200.0, 200.0, 4, "0.0.0.0", "SLC", 20};
+        QTest::newRow("user template, clamped")
+            << "user.box" << QVariantList{100.0, 80.0, 90.0, 0, "192.168.1.100", "SLC", QVariant()};
+        QTest::newRow("template the catalog lacks")
+            << "user.gone" << QVariantList{120.0, 120.0, 120.0, 4, "0.0.0.0", "CLP", QVariant()};
     }
 
     void newDeviceGroupFromTemplate()
@@ -230,10 +239,22 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("vendor");
 
-        QTest::newRow("custom machine") << "builtin.tpl.custom" << "" << "自定义设备-a" << "自定义";
-        QTest::newRow("custom machine renamed") << "builtin.tpl.custom" << " Custom box " << "Custom box-a" << "自定义";
-        QTest::newRow("user template") << "user.box" << "" << "Box-a" << "Acme";
-        QTest::newRow("vanished user template") << "user.gone" << "" << "a" << "其它";
+        QTest::newRow("custom machine") << "builtin.tpl.custom"
+                                        << ""
+                                        << "自定义设备-a"
+                                        << "自定义";
+        QTest::newRow("custom machine renamed") << "builtin.tpl.custom"
+                                                << " Custom box "
+                                                << "Custom box-a"
+                                                << "自定义";
+        QTest::newRow("user template") << "user.box"
+                                       << ""
+                                       << "Box-a"
+                                       << "Acme";
+        QTest::newRow("vanished user template") << "user.gone"
+                                                << ""
+                                                << "a"
+                                                << "其它";
     }
 
     void displayNames()

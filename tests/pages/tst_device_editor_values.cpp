@@ -56,9 +56,10 @@ private slots:
         QTest::newRow("device") << "device" << inDevice << 100.0 << 100.0;
         QTest::newRow("legacy") << "legacy" << legacy << 100.0 << 100.0;
         QTest::newRow("custom machine with overrides")
-            << "custom" << Store{{"devices/profile_override/20/forming_x", "0.005"},
-                                 {"devices/profile_override/20/forming_y", "inf"},
-                                 {"devices/profile_override/20/forming_z", "0.01"}}
+            << "custom"
+            << Store{{"devices/profile_override/20/forming_x", "0.005"},
+                     {"devices/profile_override/20/forming_y", "inf"},
+                     {"devices/profile_override/20/forming_z", "0.01"}}
             << 100.0 << 100.0;
     }
 
@@ -69,7 +70,7 @@ private slots:
         QFETCH(double, x);
         QFETCH(double, y);
         writeStore(stored);
-        const DeviceEditorValues values = branch == "device" ? instanceEditorValues("dev")
+        const DeviceEditorValues values = branch == "device"   ? instanceEditorValues("dev")
                                           : branch == "legacy" ? legacyEditorValues()
                                                                : customMachineEditorValues();
         QCOMPARE(values.formingX.value_or(-1), x);
@@ -79,7 +80,9 @@ private slots:
 
     void legacyValuesLeaveMissingSizesEmpty()
     {
-        writeStore({{kList, "[{}]"}, {"devices/forming_size_y", "150"}, {"devices/platform_origin", "3"},
+        writeStore({{kList, "[{}]"},
+                    {"devices/forming_size_y", "150"},
+                    {"devices/platform_origin", "3"},
                     {"devices/output_format", "  "}});
         const DeviceEditorValues values = legacyEditorValues();
         QVERIFY(!values.formingX.has_value());
@@ -166,7 +169,8 @@ private slots:
         QTest::newRow("five parts") << "10.0.0.1.9" << QStringList{"10", "0", "0", "1"} << "10.0.0.1";
         QTest::newRow("two parts") << "10.0" << QStringList{"10", "0", "", ""} << "10.0..";
         QTest::newRow("empty") << "  " << QStringList{"", "", "", ""} << "";
-        QTest::newRow("blanks and long parts") << " 1 . 2345.3. 4 " << QStringList{"1", "234", "3", "4"} << "1.234.3.4";
+        QTest::newRow("blanks and long parts")
+            << " 1 . 2345.3. 4 " << QStringList{"1", "234", "3", "4"} << "1.234.3.4";
         QTest::newRow("inner gap") << "10..5." << QStringList{"10", "", "5", ""} << "10..5.";
     }
 

@@ -1,6 +1,150 @@
 #include "pages/device_page.h"
 
+#include "scene/catalogs.h"
+#include "scene/device_settings.h"
 #include "test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+#include <memory>
+
+using Store = QMap<QString, QVariant>;
+
+namespace {
+
+void writeStore(const Store &store)
+{
+    QSettings settings;
+    for (auto it = store.cbegin(); it != store.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
+
+QVariant stored(const QString &key)
+{
+    return QSettings().value(key);
+}
+
+QString json(const QJsonValue &value)
+{
+    return QString::fromUtf8(value.isArray()
+                                 ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject device(int pickId, const QString &suffix, const QString &deviceId)
+{
+    return QJsonObject{{"pickId", pickId},
+                       {"suffix", suffix},
+                       {"templateId", machineTemplateIdForPickId(pickId)},
+                       {"deviceId", deviceId}};
+}
+
+// A list of devices with their own groups; forming X tells them apart.
+Store devices(const QList<QPair<QString, double>> &idsAndX, int checked)
+{
+    Store store;
+    QJsonArray list;
+    for (const auto &d : idsAndX) {
+        list.append(device(0, d.first, d.first));
+        store.insert(instanceKeyFormingSizeX(d.first), d.second);
+        store.insert(instanceKeyFormingSizeY(d.first), 110.0);
+        store.insert(instanceKeyFormingSizeZ(d.first), 120.0);
+        store.insert(instanceKeyPlatformOrigin(d.first), 2);
+        store.insert(instanceKeyDeviceIp(d.first), QStringLiteral("1.2.3.4"));
+        store.insert(instanceKeyOutputFormat(d.first), QStringLiteral("CLP"));
+    }
+    store.insert(QStringLiteral("devices/added_list_json"), json(list));
+    if (checked >= 0)
+        store.insert(QStringLiteral("devices/added_select_btn_json"),
+                     json(device(0, idsAndX[checked].first, idsAndX[checked].first)));
+    return store;
+}
+
+std::unique_ptr<DevicePageWidget> makePage(QSize size = QSize(1200, 800))
+{
+    auto page = std::make_unique<DevicePageWidget>();
+    page->resize(size);
+    page->show();
+    return page;
+}
+
+QList<QFrame *> cards(DevicePageWidget &page)
+{
+    return page.findChildren<QFrame *>(QStringLiteral("deviceOptionCard"));
+}
+
+QPushButton *selectButton(DevicePageWidget &page, int index)
+{
+    return cards(page).at(index)->findChild<QPushButton *>(QStringLiteral("deviceCardSelectBtn"));
+}
+
+QList<QDoubleSpinBox *> spins(DevicePageWidget &page)
+{
+    return page.findChildren<QDoubleSpinBox *>(QStringLiteral("deviceFormingSizeSpin"));
+}
+
+QList<QLineEdit *> ipEdits(DevicePageWidget &page)
+{
+    return page.findChild<QFrame *>(QStringLiteral("deviceIpCard"))->findChildren<QLineEdit *>();
+}
+
+QComboBox *formatCombo(DevicePageWidget &page)
+{
+    return page.findChild<QComboBox *>(QStringLiteral("deviceOutputFormatCombo"));
+}
+
+int highlighted(DevicePageWidget &page)
+{
+    int found = -1;
+    const QList<QFrame *> all = cards(page);
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i]->property("cardSelected").toBool()) {
+            if (found >= 0)
+                return -2;
+            found = i;
+        }
+    }
+    return found;
+}
+
+void releaseOn(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
+}
+
+QStringList storedListIds()
+{
+    QStringList ids;
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array())
+        ids << v.toObject().value("deviceId").toString();
+    return ids;
+}
+
+QString storedSelectionId()
+{
+    return QJsonDocument::fromJson(stored("devices/added_select_btn_json").toString().toUtf8())
+        .object()
+        .value("deviceId")
+        .toString();
+}
+
+} // namespace
 
 class TestDevicePage : public QObject
 {
@@ -9,14 +153,365 @@ class TestDevicePage : public QObject
 private slots:
     void init() { sdtest::clearSettings(); }
 
-    void constructsEmpty()
+    void emptyPageShowsCustomMachine()
     {
-        DevicePageWidget page;
-        page.resize(1200, 800);
-        page.show();
-        QCOMPARE(page.checkedDeviceIndex(), -1);
-        QVERIFY(page.deviceDisplayNames().isEmpty());
-        QCOMPARE(page.editorOriginName(), QStringLiteral("center"));
+        writeStore({{"devices/active_instance_id", "stale"}});
+        auto page = makePage();
+        QCOMPARE(page->checkedDeviceIndex(), -1);
+        QVERIFY(page->deviceDisplayNames().isEmpty());
+        QCOMPARE(page->findChild<QStackedWidget *>("deviceParamsStack")->currentIndex(), 0);
+        double x = 0, y = 0, z = 0;
+        QVERIFY(page->editorFormingSize(&x, &y, &z));
+        QCOMPARE(QList<double>({x, y, z}), QList<double>({200, 200, 200}));
+        QVERIFY(!page->editorFormingSize(&x, nullptr, &z));
+        QCOMPARE(page->editorOriginName(), QStringLiteral("center"));
+        QCOMPARE(formatCombo(*page)->currentText(), QStringLiteral("SLC"));
+        QVERIFY(!stored("devices/active_instance_id").isValid());
+    }
+
+    void oldEntryIsRepairedAtStartUp()
+    {
+        writeStore({{"devices/added_list_json", R"([{"pickId":2,"suffix":"lab"}])"},
+                    {"devices/active_instance_id", "stale"}});
+        auto page = makePage();
+
+        QCOMPARE(page->deviceDisplayNames(), QStringList{"ARCLINE-MINI-lab"});
+        const QJsonArray list =
+            QJsonDocument::fromJson(stored("devices/added_list_json").toString().toUtf8()).array();
+        QCOMPARE(list.size(), 1);
+        const QJsonObject entry = list[0].toObject();
+        QCOMPARE(entry.value("templateId").toString(), QStringLiteral("builtin.tpl.2"));
+        const QString id = entry.value("deviceId").toString();
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(stored(instanceKeyFormingSizeX(id)).toDouble(), 120.0);
+        QCOMPARE(stored(instanceKeyFormingSizeY(id)).toDouble(), 120.0);
+        QCOMPARE(stored(instanceKeyFormingSizeZ(id)).toDouble(), 120.0);
+        QCOMPARE(stored(instanceKeyPlatformOrigin(id)).toInt(), 4);
+        QCOMPARE(stored(instanceKeyDeviceIp(id)).toString(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(stored(instanceKeyOutputFormat(id)).toString(), QStringLiteral("CLP"));
+        QCOMPARE(stored(instanceKeyPickId(id)).toInt(), 2);
+
+        // Without a stored selection nothing is checked and no device is active.
+        QCOMPARE(page->checkedDeviceIndex(), -1);
+        QVERIFY(!stored("devices/active_instance_id").isValid());
+        QVERIFY(!stored("devices/added_select_btn_json").isValid());
+    }
+
+    // Deleting a device removes its settings group: an id that reaches other groups, or one shared
+    // by two entries, would take other devices' values with it.
+    void unusableIdsGetGroupsOfTheirOwn()
+    {
+        QJsonArray list{device(0, "a", "/"), device(1, "b", "x"), device(3, "c", "x")};
+        writeStore({{"devices/added_list_json", json(list)},
+                    {instanceKeyFormingSizeX("x"), 77.0},
+                    {instanceKeyOutputFormat("x"), "SLC"}});
+        auto page = makePage();
+
+        const QStringList ids = storedListIds();
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(ids[1], QStringLiteral("x"));
+        QVERIFY(ids[0] != "/" && ids[0].size() == 36);
+        QVERIFY(ids[2] != "x" && ids[2] != ids[0] && ids[2].size() == 36);
+        QCOMPARE(stored(instanceKeyFormingSizeX(ids[2])).toDouble(), 150.0); // from template 3
+
+        page->removeAddedDevice(0);
+        QCOMPARE(stored(instanceKeyFormingSizeX("x")).toDouble(), 77.0);
+        QCOMPARE(stored(instanceKeyFormingSizeX(ids[2])).toDouble(), 150.0);
+        page->removeAddedDevice(1);
+        QCOMPARE(stored(instanceKeyFormingSizeX("x")).toDouble(), 77.0);
+        QCOMPARE(storedListIds(), QStringList{"x"});
+    }
+
+    void checkedDeviceIsRestored_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<int>("checked");
+
+        QTest::newRow("by id") << json(device(0, "b", "b")) << 1;
+        QTest::newRow("unknown id, template and suffix match")
+            << json(QJsonObject{
+                   {"pickId", 0}, {"suffix", "c"}, {"templateId", "builtin.tpl.0"}, {"deviceId", "gone"}})
+            << 2;
+        QTest::newRow("nothing matches") << json(device(0, "zz", "zz")) << -1;
+        QTest::newRow("no selection") << QString() << -1;
+    }
+
+    void checkedDeviceIsRestored()
+    {
+        QFETCH(QString, selection);
+        QFETCH(int, checked);
+        Store store = devices({{"a", 50}, {"b", 60}, {"c", 70}}, -1);
+        store.insert("devices/active_instance_id", "a");
+        store.insert("devices/forming_size_x", 90.0);
+        if (!selection.isEmpty())
+            store.insert("devices/added_select_btn_json", selection);
+        writeStore(store);
+        auto page = makePage();
+
+        QCOMPARE(page->checkedDeviceIndex(), checked);
+        QCOMPARE(highlighted(*page), checked);
+        const QStringList ids{"a", "b", "c"};
+        // The editor shows the checked device, or the legacy values when none is checked.
+        QCOMPARE(spins(*page)[0]->value(), checked >= 0 ? 50.0 + 10 * checked : 90.0);
+        if (checked >= 0)
+            QCOMPARE(stored("devices/active_instance_id").toString(), ids[checked]);
+        else
+            QVERIFY(!stored("devices/active_instance_id").isValid());
+    }
+
+    void selectingSavesTheEditorsDeviceFirst()
+    {
+        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        auto page = makePage();
+        QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
+        QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
+
+        spins(*page)[0]->setValue(55);
+        QCOMPARE(edited.count(), 1);
+        selectButton(*page, 1)->click();
+
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
+        QCOMPARE(stored(instanceKeyFormingSizeX("b")).toDouble(), 60.0);
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        QCOMPARE(page->checkedDeviceIndex(), 1);
+        QCOMPARE(highlighted(*page), 1);
+        QCOMPARE(storedSelectionId(), QStringLiteral("b"));
+        QCOMPARE(saved.count(), 1);
+        // The editor keeps the device it holds: a save still goes to a.
+        QCOMPARE(spins(*page)[0]->value(), 55.0);
+        spins(*page)[0]->setValue(56);
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 56.0);
+        QCOMPARE(stored(instanceKeyFormingSizeX("b")).toDouble(), 60.0);
+    }
+
+    void selectDeviceFromTheWindow()
+    {
+        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        auto page = makePage();
+        QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
+        QVERIFY(!page->selectDevice(2));
+        QVERIFY(!page->selectDevice(-1));
+
+        spins(*page)[0]->setValue(51);
+        QVERIFY(page->selectDevice(0)); // already checked: saves the editor, stays active
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 51.0);
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(page->selectDevice(1));
+        QCOMPARE(page->checkedDeviceIndex(), 1);
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        QCOMPARE(saved.count(), 2);
+    }
+
+    void cardReleaseLoadsButNeverActivates()
+    {
+        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        auto page = makePage();
+        QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
+        QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
+
+        releaseOn(cards(*page)[1]->findChild<QLabel *>("deviceOptionCardTitle"));
+        QCOMPARE(spins(*page)[0]->value(), 60.0);
+        QCOMPARE(highlighted(*page), 1);
+        QCOMPARE(page->checkedDeviceIndex(), 0);
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("a"));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(edited.count(), 0);
+    }
+
+    // Saved before the neighbour carried the check, the selection would be lost at the next start.
+    void deletingTheCheckedLastChecksItsNeighbour()
+    {
+        writeStore(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 2));
+        {
+            auto page = makePage();
+            QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+            releaseOn(cards(*page)[2]);
+            page->findChild<QPushButton *>("deviceDeleteAddedBtn")->click();
+
+            QCOMPARE(page->deviceDisplayNames(), (QStringList{"M-240-a", "M-240-b"}));
+            QCOMPARE(page->checkedDeviceIndex(), 1);
+            QCOMPARE(highlighted(*page), 1);
+            QCOMPARE(spins(*page)[0]->value(), 60.0);
+            QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+            QCOMPARE(storedSelectionId(), QStringLiteral("b"));
+            QVERIFY(!stored(instanceKeyFormingSizeX("c")).isValid());
+            QCOMPARE(toasts.count(), 1);
+            QCOMPARE(toasts[0][0].toString(), QStringLiteral("已删除设备：M-240-c"));
+        }
+        auto rebuilt = makePage();
+        QCOMPARE(rebuilt->checkedDeviceIndex(), 1);
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        QCOMPARE(spins(*rebuilt)[0]->value(), 60.0);
+    }
+
+    void deletingAnUncheckedCardKeepsTheActiveDevice()
+    {
+        writeStore(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 0));
+        auto page = makePage();
+        releaseOn(cards(*page)[1]);
+        page->findChild<QPushButton *>("deviceDeleteAddedBtn")->click();
+        QCOMPARE(page->checkedDeviceIndex(), 0);
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("a"));
+        QCOMPARE(spins(*page)[0]->value(), 50.0);
+        QCOMPARE(highlighted(*page), 1); // the card that moved into the place
+        QCOMPARE(storedSelectionId(), QStringLiteral("a"));
+    }
+
+    void deletingTheOnlyDevice()
+    {
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
+        releaseOn(cards(*page)[0]);
+        page->findChild<QPushButton *>("deviceDeleteAddedBtn")->click();
+
+        QCOMPARE(page->findChild<QStackedWidget *>("deviceParamsStack")->currentIndex(), 0);
+        QVERIFY(!stored("devices/active_instance_id").isValid());
+        QVERIFY(!stored("devices/added_select_btn_json").isValid());
+        QCOMPARE(stored("devices/added_list_json").toString(), QStringLiteral("[]"));
+        double x = 0, y = 0, z = 0;
+        page->editorFormingSize(&x, &y, &z);
+        QCOMPARE(QList<double>({x, y, z}), QList<double>({200, 200, 200}));
+        QCOMPARE(page->editorOriginName(), QStringLiteral("center"));
+        QCOMPARE(formatCombo(*page)->currentText(), QStringLiteral("SLC"));
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(page->findChild<QPushButton *>("deviceDeleteAddedBtn")->isHidden());
+
+        // An empty list saves nothing.
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(toasts.count(), 0);
+        QVERIFY(!stored("devices/forming_size_x").isValid());
+    }
+
+    void saveWithoutDeviceWritesTheLegacyKeys()
+    {
+        writeStore(devices({{"a", 50}}, -1));
+        auto page = makePage();
+        QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        spins(*page)[1]->setValue(33);
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+
+        for (const char *key : {"forming_size_x", "forming_size_y", "forming_size_z", "platform_origin",
+                                "device_ip", "output_format"})
+            QVERIFY2(stored(QStringLiteral("devices/") + key).isValid(), key);
+        QCOMPARE(stored("devices/forming_size_y").toDouble(), 33.0);
+        QCOMPARE(stored("devices/output_format").toString(), formatCombo(*page)->currentText());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("设备参数已保存。"));
+    }
+
+    void editorLoadsAndSaves_data()
+    {
+        QTest::addColumn<Store>("group");
+        QTest::addColumn<QList<double>>("sizes");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QStringList>("ip");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<Store>("saved");
+
+        QTest::newRow("sizes the scene reads as 100")
+            << Store{{"forming_size_x", "0.005"}, {"forming_size_y", "nan"}, {"forming_size_z", "0.01"}}
+            << QList<double>{100, 100, 0.01} << "bottom_left" << QStringList{"", "", "", ""} << "SLC"
+            << Store{{"forming_size_x", 100.0}, {"forming_size_y", 100.0}, {"forming_size_z", 0.01}};
+        QTest::newRow("unknown origin")
+            << Store{{"platform_origin", 7}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"", "", "", ""} << "SLC" << Store{{"platform_origin", 0}};
+        QTest::newRow("lower-case clp")
+            << Store{{"output_format", " clp "}, {"platform_origin", 3}} << QList<double>{1, 2, 3}
+            << "top_right" << QStringList{"", "", "", ""} << "CLP"
+            << Store{{"output_format", "CLP"}, {"platform_origin", 3}};
+        QTest::newRow("five address parts")
+            << Store{{"device_ip", "10.0.0.1.9"}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"10", "0", "0", "1"} << "SLC" << Store{{"device_ip", "10.0.0.1"}};
+        QTest::newRow("two address parts")
+            << Store{{"device_ip", "10.0"}} << QList<double>{1, 2, 3} << "bottom_left"
+            << QStringList{"10", "0", "", ""} << "SLC" << Store{{"device_ip", "10.0.."}};
+        QTest::newRow("no address") << Store{{"device_ip", ""}} << QList<double>{1, 2, 3} << "bottom_left"
+                                    << QStringList{"", "", "", ""} << "SLC" << Store{{"device_ip", ""}};
+    }
+
+    void editorLoadsAndSaves()
+    {
+        QFETCH(Store, group);
+        QFETCH(QList<double>, sizes);
+        QFETCH(QString, origin);
+        QFETCH(QStringList, ip);
+        QFETCH(QString, format);
+        QFETCH(Store, saved);
+        Store store{{"devices/added_list_json", json(QJsonArray{device(0, "a", "a")})},
+                    {"devices/added_select_btn_json", json(device(0, "a", "a"))},
+                    {instanceKeyFormingSizeX("a"), 1.0},
+                    {instanceKeyFormingSizeY("a"), 2.0},
+                    {instanceKeyFormingSizeZ("a"), 3.0},
+                    {instanceKeyOutputFormat("a"), "SLC"}};
+        for (auto it = group.cbegin(); it != group.cend(); ++it)
+            store.insert(QStringLiteral("devices/instance/a/") + it.key(), it.value());
+        writeStore(store);
+
+        auto page = makePage();
+        QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
+        releaseOn(cards(*page)[0]); // loads again, still silently
+        QCOMPARE(edited.count(), 0);
+
+        QList<double> shown;
+        for (QDoubleSpinBox *spin : spins(*page))
+            shown << spin->value();
+        QCOMPARE(shown, sizes);
+        QCOMPARE(page->editorOriginName(), origin);
+        QStringList fields;
+        for (QLineEdit *edit : ipEdits(*page))
+            fields << edit->text();
+        QCOMPARE(fields, ip);
+        QCOMPARE(formatCombo(*page)->currentText(), format);
+
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+            QCOMPARE(stored(QStringLiteral("devices/instance/a/") + it.key()).toString(),
+                     it.value().toString());
+    }
+
+    void userEditsAreReported()
+    {
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
+        spins(*page)[2]->setValue(12);
+        QCOMPARE(edited.count(), 1);
+        for (QRadioButton *radio : page->findChildren<QRadioButton *>("deviceOriginRadio")) {
+            if (radio->text() == QStringLiteral("中间"))
+                radio->click();
+        }
+        QCOMPARE(edited.count(), 2);
+        formatCombo(*page)->setCurrentIndex(0);
+        QCOMPARE(edited.count(), 3);
+        QTest::keyClicks(ipEdits(*page)[3], "7");
+        QCOMPARE(edited.count(), 4);
+        QCOMPARE(page->editorOriginName(), QStringLiteral("center"));
+    }
+
+    void threeDigitsMoveToTheNextOctet()
+    {
+        writeStore(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        const QList<QLineEdit *> edits = ipEdits(*page);
+        edits[0]->setFocus();
+        edits[0]->clear();
+        QTest::keyClicks(edits[0], "1");
+        QVERIFY(edits[0]->hasFocus());
+        QTest::keyClicks(edits[0], "92");
+        QVERIFY(edits[1]->hasFocus());
+        QCOMPARE(edits[1]->selectedText(), edits[1]->text());
+        QTest::keyClick(edits[1], Qt::Key_Return);
+        QVERIFY(edits[2]->hasFocus());
+        edits[3]->setFocus();
+        QTest::keyClicks(edits[3], "255");
+        QVERIFY(edits[3]->hasFocus());
     }
 };
 

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -151,13 +154,14 @@ QString documentOf(const QString &processId, const QStringList &keys, const QStr
 // Three custom materials a, b, c with distinct values; b is the process material.
 QString threeMaterials()
 {
-    return documentOf(QStringLiteral("user.b"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
-                      QStringLiteral("{\"user.a\":{\"t\":101,\"ph\":102,\"ch\":1,\"oh_pre\":11,\"oh_front\":12,"
-                                     "\"oh_back\":13,\"oh_wait\":14},"
-                                     "\"user.b\":{\"t\":201,\"ph\":202,\"ch\":2,\"oh_pre\":21,\"oh_front\":22,"
-                                     "\"oh_back\":23,\"oh_wait\":24},"
-                                     "\"user.c\":{\"t\":301,\"ph\":302,\"ch\":3,\"oh_pre\":31,\"oh_front\":32,"
-                                     "\"oh_back\":33,\"oh_wait\":34}}"));
+    return documentOf(
+        QStringLiteral("user.b"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+        QStringLiteral("{\"user.a\":{\"t\":101,\"ph\":102,\"ch\":1,\"oh_pre\":11,\"oh_front\":12,"
+                       "\"oh_back\":13,\"oh_wait\":14},"
+                       "\"user.b\":{\"t\":201,\"ph\":202,\"ch\":2,\"oh_pre\":21,\"oh_front\":22,"
+                       "\"oh_back\":23,\"oh_wait\":24},"
+                       "\"user.c\":{\"t\":301,\"ph\":302,\"ch\":3,\"oh_pre\":31,\"oh_front\":32,"
+                       "\"oh_back\":33,\"oh_wait\":34}}"));
 }
 
 const Seven kA = {101, 102, 1, 11, 12, 13, 14};
@@ -176,7 +180,8 @@ public:
         if (qstrcmp(context, "MaterialPageWidget") != 0)
             return QString();
         const QString source = QString::fromUtf8(sourceText);
-        if (source == QStringLiteral("层") || source == QStringLiteral("°C") || source == QStringLiteral("温度"))
+        if (source == QStringLiteral("层") || source == QStringLiteral("°C") ||
+            source == QStringLiteral("温度"))
             return QStringLiteral("[") + source + QStringLiteral("]");
         return QString();
     }
@@ -219,7 +224,8 @@ private slots:
 
         auto *stack = page.findChild<QStackedWidget *>(QStringLiteral("deviceParamsStack"));
         QCOMPARE(stack->currentIndex(), 0);
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("deviceParamsEmptyHint"))->text(), QStringLiteral("请添加工艺"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("deviceParamsEmptyHint"))->text(),
+                 QStringLiteral("请添加工艺"));
         QVERIFY(deleteButton(page)->isHidden());
         QVERIFY(deleteButton(page)->toolTip().isEmpty());
         QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("panelPrimaryBtn"))->isHidden());
@@ -267,9 +273,11 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<Seven>("shown");
-        QTest::newRow("clamped and rounded") << "{\"t\":500,\"ph\":155.26,\"ch\":250,\"oh_pre\":1200,\"oh_wait\":-4}"
-                                             << Seven({450, 155.3, 200, 999, 50, 10, 0});
-        QTest::newRow("fractional overhang") << "{\"t\":155,\"oh_pre\":10.5}" << Seven({155, 160, 0, 0, 50, 10, 10});
+        QTest::newRow("clamped and rounded")
+            << "{\"t\":500,\"ph\":155.26,\"ch\":250,\"oh_pre\":1200,\"oh_wait\":-4}"
+            << Seven({450, 155.3, 200, 999, 50, 10, 0});
+        QTest::newRow("fractional overhang")
+            << "{\"t\":155,\"oh_pre\":10.5}" << Seven({155, 160, 0, 0, 50, 10, 10});
         QTest::newRow("no entry") << "" << kPa12;
     }
 
@@ -373,7 +381,8 @@ private slots:
         QCOMPARE(checkedButton(page), 0);
         QCOMPARE(highlightedCard(page), 0);
         QCOMPARE(editor.values(), kA);
-        QCOMPARE(storedDocument().value(QLatin1String("process_material_id")).toString(), QStringLiteral("user.a"));
+        QCOMPARE(storedDocument().value(QLatin1String("process_material_id")).toString(),
+                 QStringLiteral("user.a"));
         QCOMPARE(storedValues(QStringLiteral("user.b")), Seven({201, 202, 2, 21, 22, 23, 99}));
         const auto iconImage = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage(); };
         QCOMPARE(iconImage(selectButtons(page)[0]->icon()), iconImage(checkedSelectIcon()));
@@ -507,6 +516,90 @@ private slots:
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("工艺参数已保存。"));
         QCOMPARE(storedValues(QStringLiteral("user.b")), Seven({201, 190, 2, 21, 22, 23, 24}));
+    }
+
+    // Subtitles name the template's vendor, or "其它"; a card without a picture path gets the
+    // placeholder look, one with a path shows the picture.
+    void cardSubtitlesAndPictures()
+    {
+        QTemporaryDir dir;
+        QImage image(30, 30, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        const QString png = dir.filePath(QStringLiteral("m.png"));
+        QVERIFY(image.save(png, "PNG"));
+        {
+            QSettings settings;
+            settings.setValue(
+                QStringLiteral("materials/machine_catalog/v1"),
+                QStringLiteral("{\"vendors\":[{\"id\":\"v.mine\",\"name\":\"Mine\"},"
+                               "{\"id\":\"v.blank\",\"name\":\"\"}],\"templates\":["
+                               "{\"id\":\"u.pic\",\"vendorId\":\"v.mine\",\"name\":\"P\",\"image\":\"%1\"},"
+                               "{\"id\":\"u.novendor\",\"vendorId\":\"v.none\",\"name\":\"N\"},"
+                               "{\"id\":\"u.blankvendor\",\"vendorId\":\"v.blank\",\"name\":\"B\"}]}")
+                    .arg(png));
+        }
+        QJsonArray customs;
+        const auto custom = [&customs](const QString &key, const QString &tpl, const QString &picture) {
+            QJsonObject material;
+            material.insert(QStringLiteral("id"), QStringLiteral("user.") + key);
+            material.insert(QStringLiteral("name"), key);
+            if (!tpl.isEmpty())
+                material.insert(QStringLiteral("template_id"), tpl);
+            if (!picture.isEmpty())
+                material.insert(QStringLiteral("image"), picture);
+            customs.append(material);
+        };
+        custom(QStringLiteral("builtin"), QStringLiteral("builtin.mtpl.pa12"), QString());
+        custom(QStringLiteral("gone"), QStringLiteral("u.gone"), QString());
+        custom(QStringLiteral("none"), QString(), QString());
+        custom(QStringLiteral("novendor"), QStringLiteral("u.novendor"), QString());
+        custom(QStringLiteral("blankvendor"), QStringLiteral("u.blankvendor"), QString());
+        custom(QStringLiteral("templatepicture"), QStringLiteral("u.pic"), QString());
+        custom(QStringLiteral("ownpicture"), QString(), png);
+        QJsonObject root;
+        root.insert(QStringLiteral("custom_materials"), customs);
+        storeText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+
+        MaterialPageWidget page;
+        QStringList subtitles;
+        QList<bool> placeholders;
+        QList<bool> pictures;
+        for (QFrame *card : cards(page)) {
+            subtitles.append(card->findChild<QLabel *>(QStringLiteral("deviceOptionCardSubtitle"))->text());
+            auto *picture = card->findChild<QLabel *>(QStringLiteral("deviceOptionCardThumbImage"));
+            placeholders.append(!picture->styleSheet().isEmpty());
+            pictures.append(!picture->pixmap(Qt::ReturnByValue).isNull());
+        }
+        QCOMPARE(subtitles, QStringList({"VANTO", "其它", "其它", "其它", "其它", "Mine", "其它"}));
+        // The built-in template's picture is a resource this test does not have: no picture, and
+        // no placeholder either, since a path was given.
+        QCOMPARE(placeholders, QList<bool>({false, true, true, true, true, false, false}));
+        QCOMPARE(pictures, QList<bool>({false, false, false, false, false, true, true}));
+    }
+
+    // The list follows page resizes and the deferred show; a rebuild sets only the height.
+    void listSizing()
+    {
+        storeText(threeMaterials());
+        MaterialPageWidget page;
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("deviceListScrollArea"));
+        QWidget *content = scroll->widget();
+        QCOMPARE(content->height(), 3 * 102 - 10);
+        QCOMPARE(content->width(), scroll->viewport()->width());
+        auto *stack = page.findChild<QStackedWidget *>(QStringLiteral("deviceParamsStack"));
+        for (QFrame *card : page.findChildren<QFrame *>(QStringLiteral("deviceFormingSizeCard")))
+            QCOMPARE(card->width(), std::max(stack->width() / 2, 1));
+
+        deleteButton(page)->click();
+        QCOMPARE(content->height(), 2 * 102 - 10);
+        page.resize(1100, 700);
+        QCOMPARE(content->width(), scroll->viewport()->width());
+        for (QFrame *card : page.findChildren<QFrame *>(QStringLiteral("deviceFormingSizeCard")))
+            QCOMPARE(card->width(), std::max(stack->width() / 2, 1));
     }
 
     // The units "层" and "秒" keep the language of the build; the other texts follow a change.

@@ -77,10 +77,14 @@ private slots:
         QVERIFY(state.processId.isEmpty());
         QVERIFY(state.customs.isEmpty());
         QCOMPARE(state.store.size(), 4);
-        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa12"))), Seven({155, 160, 0, 30, 50, 10, 10}));
-        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa12_l"))), Seven({110, 115, 0, 30, 50, 10, 30}));
-        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa11"))), Seven({160, 170, 0, 30, 50, 10, 10}));
-        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.tpu"))), Seven({125, 120, 0, 10, 20, 10, 10}));
+        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa12"))),
+                 Seven({155, 160, 0, 30, 50, 10, 10}));
+        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa12_l"))),
+                 Seven({110, 115, 0, 30, 50, 10, 30}));
+        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.pa11"))),
+                 Seven({160, 170, 0, 30, 50, 10, 10}));
+        QCOMPARE(seven(state.store.value(QStringLiteral("builtin.tpu"))),
+                 Seven({125, 120, 0, 10, 20, 10, 10}));
         QVERIFY(storedDocument().isEmpty());
     }
 
@@ -92,8 +96,8 @@ private slots:
 
         const QString tpu = QStringLiteral("builtin.mtpl.tpu");
         const QString user = QStringLiteral("user.tpl.mine");
-        QTest::newRow("custom without entry") << customDocument(tpu, QString()) << "user.a"
-                                              << Seven({155, 160, 0, 30, 50, 10, 10});
+        QTest::newRow("custom without entry")
+            << customDocument(tpu, QString()) << "user.a" << Seven({155, 160, 0, 30, 50, 10, 10});
         QTest::newRow("t only, TPU template")
             << customDocument(tpu, "{\"t\":200}") << "user.a" << Seven({200, 120, 0, 10, 20, 10, 10});
         QTest::newRow("t only, user template")
@@ -120,7 +124,8 @@ private slots:
                                    "\"oh_back\":3,\"oh_wait\":4}")
             << "user.a" << Seven({500, 155.26, 12.5, 1, 2, 3, 4});
         QTest::newRow("built-in id takes its own row")
-            << "{\"values\":{\"builtin.tpu\":{\"t\":130}}}" << "builtin.tpu" << Seven({130, 120, 0, 10, 20, 10, 10});
+            << "{\"values\":{\"builtin.tpu\":{\"t\":130}}}"
+            << "builtin.tpu" << Seven({130, 120, 0, 10, 20, 10, 10});
         QTest::newRow("foreign id kept") << "{\"values\":{\"other.x\":{\"t\":99}}}"
                                          << "other.x" << Seven({99, 84, 0, 10, 10, 10, 5});
         QTest::newRow("template of the first duplicate")
@@ -204,7 +209,8 @@ private slots:
         state.processId = QStringLiteral("user.n");
         state.customs.append({QStringLiteral("user.n"), QStringLiteral("PA12-新 料"),
                               QStringLiteral("builtin.mtpl.pa12"), QString()});
-        state.customs.append({QStringLiteral("user.m"), QStringLiteral("M"), QString(), QStringLiteral(":/m.png")});
+        state.customs.append(
+            {QStringLiteral("user.m"), QStringLiteral("M"), QString(), QStringLiteral(":/m.png")});
         MaterialProcessValues edited;
         edited.printTempC = 155.3;
         edited.preheatTempC = 160.5;
@@ -252,7 +258,8 @@ private slots:
         QTest::addColumn<Seven>("expected");
         QTest::newRow("PA12-L") << "builtin.mtpl.pa12_l" << 195.0 << Seven({110, 115, 0, 30, 50, 10, 30});
         QTest::newRow("TPU") << "builtin.mtpl.tpu" << 195.0 << Seven({125, 120, 0, 10, 20, 10, 10});
-        QTest::newRow("custom entry") << "builtin.mtpl.custom_entry" << 195.0 << Seven({155, 140, 0, 10, 10, 10, 5});
+        QTest::newRow("custom entry")
+            << "builtin.mtpl.custom_entry" << 195.0 << Seven({155, 140, 0, 10, 10, 10, 5});
         QTest::newRow("user 200") << "user.tpl.a" << 200.0 << Seven({200, 185, 0, 10, 10, 10, 5});
         QTest::newRow("user 10") << "user.tpl.b" << 10.0 << Seven({10, 0, 0, 10, 10, 10, 5});
     }

@@ -98,19 +98,28 @@ private slots:
 
     void englishTextsAfterTheSwitch()
     {
-        const QString qm = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
+        const QString qm =
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
         if (!QFile::exists(qm))
             QSKIP("no English translation built (translations/SINTERDESK_en_US.ts is missing)");
         QTranslator expected;
         QVERIFY(expected.load(qm));
         auto w = winfix::makeWindow();
+        w->resize(1260, 980);
         w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        ctlfix::appendBoxes(2, 40, 30, 20);
+        w->controller->selectModel(1);
+        QCoreApplication::processEvents();
+        keepScreenshot(w->grab().toImage(), QStringLiteral("window-two-models.png"));
         w->englishAction->trigger();
         const QString file = expected.translate("AppWindow", "文件");
         QVERIFY(!file.isEmpty());
         QCOMPARE(w->topMenuBar->actions().first()->text(), file);
         QCOMPARE(w->importButton->text(), expected.translate("AppWindow", "+ 导入模型"));
+        QCOMPARE(w->selectionLabel->text(), expected.translate("AppWindow", "当前选中：#%1").arg(2));
+        QCoreApplication::processEvents();
         keepScreenshot(w->grab().toImage(), QStringLiteral("window-english.png"));
         w->chineseAction->trigger();
         QCOMPARE(w->topMenuBar->actions().first()->text(), QStringLiteral("文件"));

@@ -134,7 +134,8 @@ private slots:
         QTest::addColumn<bool>("split");
         QTest::addColumn<int>("count");
         QTest::addColumn<double>("fraction");
-        QTest::addColumn<QVector<int>>("plan"); // full, engine, outer, holes, contours, offsets, hatch, boundary
+        QTest::addColumn<QVector<int>>(
+            "plan"); // full, engine, outer, holes, contours, offsets, hatch, boundary
         // Toolpath lists: 10 contour, 4 offset, 3 hatch, 2 boundary. Split: 6 outer, 1 hole, 5 engine.
         QTest::newRow("count 5") << false << 5 << 1.0 << QVector<int>{0, 0, 0, 0, 0, 2, 3, 0};
         QTest::newRow("count 0 toolpath") << false << 0 << 1.0 << QVector<int>{0, 0, 0, 0, 0, 0, 0, 0};
@@ -160,8 +161,8 @@ private slots:
         canvas.setVisibleFraction(fraction);
         canvas.setVisibleSegmentCount(count);
         const CanvasDrawPlan p = canvas.drawPlan();
-        const QVector<int> got{p.full ? 1 : 0, p.engine, p.outer, p.holes, p.contours, p.offsets, p.hatch,
-                               p.boundary};
+        const QVector<int> got{p.full ? 1 : 0, p.engine,  p.outer, p.holes,
+                               p.contours,     p.offsets, p.hatch, p.boundary};
         QCOMPARE(got, plan);
 
         // One drawLines call per list drawn, each with the first lines of its list.
@@ -179,7 +180,7 @@ private slots:
         if (!split) {
             QCOMPARE(drawn(hatchColor), p.hatch);
             QCOMPARE(drawn(offsetColor), p.offsets);
-            QCOMPARE(drawn(contourColor) , p.contours);
+            QCOMPARE(drawn(contourColor), p.contours);
         } else {
             QCOMPARE(drawn(engineColor), p.engine);
             QCOMPARE(drawn(holeColor), p.holes);
@@ -199,7 +200,7 @@ private slots:
                 order << call.color.rgb();
         }
         QCOMPARE(order, (QVector<QRgb>{contourColor.rgb(), offsetColor.rgb(), boundaryColor.rgb(),
-                                      hatchColor.rgb()}));
+                                       hatchColor.rgb()}));
         QCOMPARE(rec.callsIn(hatchColor).first().lines, lines(4, 3));
     }
 
@@ -209,8 +210,7 @@ private slots:
         QTest::addColumn<int>("rings");
         QTest::addColumn<int>("height");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("toolpath, no rings") << 0 << 0 << 70
-                                            << QStringList{"原始线段", "偏移轮廓", "填充线"};
+        QTest::newRow("toolpath, no rings") << 0 << 0 << 70 << QStringList{"原始线段", "偏移轮廓", "填充线"};
         QTest::newRow("toolpath, 3 rings")
             << 1 << 3 << 88 << QStringList{"原始线段", "偏移轮廓（+3 圈）", "填充线", "填充域轮廓"};
         QTest::newRow("split") << 2 << 0 << 80 << QStringList{"引擎交线", "外轮廓", "内轮廓"};

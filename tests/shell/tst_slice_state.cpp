@@ -49,15 +49,20 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("slcOutput");
-        QTest::newRow("nothing stored") << QString() << QVariant() << QVariant() << "SLC" << "保存SLC" << true;
-        QTest::newRow("clp with blanks") << "d1" << QVariant(" clp ") << QVariant() << "clp" << "保存CLP" << false;
-        QTest::newRow("blank falls back") << "d1" << QVariant("  ") << QVariant("CLSP") << "CLSP" << "保存CLSP"
-                                          << false;
-        QTest::newRow("blank everywhere") << "d1" << QVariant("") << QVariant(" ") << "SLC" << "保存SLC" << true;
-        QTest::newRow("gcode") << "d1" << QVariant("gcode") << QVariant() << "gcode" << "保存GCODE" << false;
-        QTest::newRow("slc small letters") << "d1" << QVariant("slc") << QVariant() << "slc" << "保存SLC" << true;
-        QTest::newRow("no device, legacy") << QString() << QVariant() << QVariant("CLP") << "CLP" << "保存CLP"
-                                           << false;
+        QTest::newRow("nothing stored") << QString() << QVariant() << QVariant() << "SLC"
+                                        << "保存SLC" << true;
+        QTest::newRow("clp with blanks") << "d1" << QVariant(" clp ") << QVariant() << "clp"
+                                         << "保存CLP" << false;
+        QTest::newRow("blank falls back") << "d1" << QVariant("  ") << QVariant("CLSP") << "CLSP"
+                                          << "保存CLSP" << false;
+        QTest::newRow("blank everywhere") << "d1" << QVariant("") << QVariant(" ") << "SLC"
+                                          << "保存SLC" << true;
+        QTest::newRow("gcode") << "d1" << QVariant("gcode") << QVariant() << "gcode"
+                               << "保存GCODE" << false;
+        QTest::newRow("slc small letters") << "d1" << QVariant("slc") << QVariant() << "slc"
+                                           << "保存SLC" << true;
+        QTest::newRow("no device, legacy") << QString() << QVariant() << QVariant("CLP") << "CLP"
+                                           << "保存CLP" << false;
     }
     void outputFormatOfTheActiveDevice()
     {
@@ -107,18 +112,19 @@ private slots:
         const SliceSettings zero = w->buildSliceSettings();
         w->slicePage = page;
         QCOMPARE(none.contourLayers, 0);
-        for (double v : {none.contourOffsetMm, none.spotCompensationMm, none.infillSpacingMm, none.infillAngleDeg,
-                         none.infillAlternateDeg, none.infillGapMm, zero.contourOffsetMm, zero.infillSpacingMm,
-                         zero.infillGapMm})
+        for (double v : {none.contourOffsetMm, none.spotCompensationMm, none.infillSpacingMm,
+                         none.infillAngleDeg, none.infillAlternateDeg, none.infillGapMm, zero.contourOffsetMm,
+                         zero.infillSpacingMm, zero.infillGapMm})
             QCOMPARE(v, 0.0);
         QCOMPARE(zero.contourLayers, 0);
     }
 
     void quickProfileChoiceMarksTheSliceOutOfDate()
     {
-        QSettings().setValue(QStringLiteral("slice/v2/state"),
-                             QStringLiteral("{\"active_profile_id\":\"b\",\"profiles\":[{\"id\":\"a\",\"name\":\"A\"},"
-                                            "{\"id\":\"b\",\"name\":\"B\"}]}"));
+        QSettings().setValue(
+            QStringLiteral("slice/v2/state"),
+            QStringLiteral("{\"active_profile_id\":\"b\",\"profiles\":[{\"id\":\"a\",\"name\":\"A\"},"
+                           "{\"id\":\"b\",\"name\":\"B\"}]}"));
         auto w = winfix::makeWindow();
         QCOMPARE(w->quickSliceCombo->count(), 2);
         QVERIFY(w->quickSliceCombo->isEnabled());

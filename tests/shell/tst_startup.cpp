@@ -124,10 +124,14 @@ private slots:
         QTest::addColumn<QString>("level"); // empty: nothing written
         QTest::newRow("warning ICCP") << int(QtWarningMsg) << "ICCP x" << QString();
         QTest::newRow("warning iccp") << int(QtWarningMsg) << "libpng: iccp: known bad" << QString();
-        QTest::newRow("debug iCCP") << int(QtDebugMsg) << "iCCP" << "DEBUG";
-        QTest::newRow("critical iCCP") << int(QtCriticalMsg) << "iCCP again" << "CRITICAL";
-        QTest::newRow("warning") << int(QtWarningMsg) << "disk full" << "WARN";
-        QTest::newRow("info") << int(QtInfoMsg) << "GL viewport initialized." << "INFO";
+        QTest::newRow("debug iCCP") << int(QtDebugMsg) << "iCCP"
+                                    << "DEBUG";
+        QTest::newRow("critical iCCP") << int(QtCriticalMsg) << "iCCP again"
+                                       << "CRITICAL";
+        QTest::newRow("warning") << int(QtWarningMsg) << "disk full"
+                                 << "WARN";
+        QTest::newRow("info") << int(QtInfoMsg) << "GL viewport initialized."
+                              << "INFO";
     }
     void logLines()
     {
@@ -140,7 +144,8 @@ private slots:
         logMessageHandler(QtInfoMsg, QMessageLogContext(), QStringLiteral("next"));
         const QStringList lines = readLines(dir.filePath(logFileName()));
         QCOMPARE(lines.size(), level.isEmpty() ? 1 : 2);
-        const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+        const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
         for (const QString &line : lines)
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
         if (!level.isEmpty())
@@ -171,10 +176,14 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("family");
-        QTest::newRow("zh") << "zh" << "Microsoft YaHei UI";
-        QTest::newRow("fr behaves as Chinese") << "fr" << "Microsoft YaHei UI";
-        QTest::newRow("En is not en") << "En" << "Microsoft YaHei UI";
-        QTest::newRow("en without its file") << "en" << "Segoe UI Semibold";
+        QTest::newRow("zh") << "zh"
+                            << "Microsoft YaHei UI";
+        QTest::newRow("fr behaves as Chinese") << "fr"
+                                               << "Microsoft YaHei UI";
+        QTest::newRow("En is not en") << "En"
+                                      << "Microsoft YaHei UI";
+        QTest::newRow("en without its file") << "en"
+                                             << "Segoe UI Semibold";
     }
     void languageTranslators()
     {
@@ -186,10 +195,11 @@ private slots:
         // The test executable has no translation file beside it.
         for (int pass = 0; pass < 2; ++pass) {
             if (english)
-                QTest::ignoreMessage(QtWarningMsg,
-                                     QRegularExpression(QStringLiteral(
-                                         "^SINTERDESK: failed to load \"SINTERDESK_en_US\" \\.qm from \".*"
-                                         "translations\" or \".*\" \\(English UI will stay in source language\\)\\.$")));
+                QTest::ignoreMessage(
+                    QtWarningMsg,
+                    QRegularExpression(QStringLiteral(
+                        "^SINTERDESK: failed to load \"SINTERDESK_en_US\" \\.qm from \".*"
+                        "translations\" or \".*\" \\(English UI will stay in source language\\)\\.$")));
             applyUiLanguage(app);
             QVERIFY(installedUiTranslatorCount() <= 2);
         }
