@@ -51,6 +51,7 @@ private slots:
     void startupGate();
     void aboutCheckIsNeverSilent();
     void resultWaitsForSliceOrSave();
+    void resultArrivingInASliceWaitsForItsEnd();
     void closingTheWindowEndsADownload();
     void messageStaysAboveThePanelsOnResize();
 
@@ -210,6 +211,40 @@ void TestUpdateWiring::resultWaitsForSliceOrSave()
     window->sliceOrSaveBusy = false;
     QVERIFY(waitUntil([&] { return shown; }, 5000));
     QVERIFY(!shownDuringWork);
+}
+
+void TestUpdateWiring::resultArrivingInASliceWaitsForItsEnd()
+{
+    QVERIFY(
+        window->controller->importStl(QStringLiteral(SD_TEST_DATA_DIR "/workflow/plate_with_bosses.stl")));
+    QObject row;
+    bool offeredDuringSlice = false;
+    bool offered = false;
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window.get()) != nullptr; },
+        [&] {
+            offeredDuringSlice = window->sliceOrSaveBusy;
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window.get());
+            offered =
+                overlayprobe::labelText(overlay, "updateHeadline") == QStringLiteral("可用更新：v1.0.1");
+            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+        });
+    // A silent check names the window (its own answer, nothing newer, may arrive before or during
+    // the slice); then a newer release's answer is queued, so the slice's first progress pass is
+    // what delivers it.
+    window->updateChecker->checkForUpdates(window.get(), true);
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QJsonObject newer;
+    newer.insert(QStringLiteral("tag_name"), QStringLiteral("v1.0.1"));
+    QVERIFY(QMetaObject::invokeMethod(window->updateChecker, "deliverFetchResult", Qt::QueuedConnection,
+                                      Q_ARG(QByteArray, QJsonDocument(newer).toJson()), Q_ARG(int, 200),
+                                      Q_ARG(QString, QString())));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onSliceClicked", Qt::DirectConnection));
+    QVERIFY(!window->sliceOrSaveBusy);
+    QVERIFY(!offered);
+    QVERIFY(waitUntil([&] { return offered; }, 5000));
+    QVERIFY(!offeredDuringSlice);
 }
 
 void TestUpdateWiring::closingTheWindowEndsADownload()
