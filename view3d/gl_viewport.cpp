@@ -2,6 +2,7 @@
 
 #include "scene/app_controller.h"
 #include "scene/device_settings.h"
+#include "view3d/context_menu_style.h"
 #include "view3d/render_state.h"
 #include "view3d/renderer.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWheelEvent>
@@ -31,19 +31,6 @@ constexpr int orbitStartManhattanPx = 13; // a press that moves farther than thi
 constexpr int menuClickManhattanPx = 10;  // a right press that moves at most this opens the menu
 constexpr float minDistance = 20.0f;
 constexpr float maxDistance = 2000.0f;
-
-// One Fusion style for every context menu, so the menu looks the same whatever the platform
-// style; it lives as long as the application.
-QStyle *menuStyle()
-{
-    static QStyle *style = [] {
-        QStyle *made = QStyleFactory::create(QStringLiteral("Fusion"));
-        if (made && qApp)
-            made->setParent(qApp);
-        return made;
-    }();
-    return style;
-}
 
 int viewPixels(int logical, qreal ratio)
 {
@@ -286,7 +273,7 @@ void GLViewport::showContextMenu()
         return;
     QWidget *owner = window() ? window() : this;
     auto *menu = new QMenu(owner);
-    if (QStyle *style = menuStyle())
+    if (QStyle *style = contextMenuStyle())
         menu->setStyle(style);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAttribute(Qt::WA_TranslucentBackground, false);

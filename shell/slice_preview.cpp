@@ -1,0 +1,169 @@
+#include "shell/app_window.h"
+
+#include "scene/device_settings.h"
+#include "shell/slice_path_canvas.h"
+#include "slicing/contour_nesting.h"
+#include "slicing/layer_toolpaths.h"
+#include "slicing/travel_ordering.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool within(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-5;
+}
+
+// Closing edges of every polygon, in travel order from the machine origin, as the SLC writer
+// scans them.
+QVector<QLineF> slcContourEdges(const QVector<QLineF> &segments, double spotCompensationMm)
+{
+    QVector<QLineF> edges;
+    for (const QPolygonF &polygon : buildCompensatedContourPolygons(segments, spotCompensationMm)) {
+        const int k = polygon.size();
+        if (k < 3)
+            continue;
+        for (int j = 0; j < k; ++j)
+            edges.append(QLineF(polygon[j], polygon[(j + 1) % k]));
+    }
+    double x = 0.0;
+    double y = 0.0;
+    bool hasPosition = false;
+    return orderSegmentsNearest(edges, x, y, hasPosition);
+}
+
+void setPathSlider(QSlider *slider, int total)
+{
+    if (!slider)
+        return;
+    const QSignalBlocker blocker(slider);
+    if (total >= 1) {
+        slider->setEnabled(true);
+        slider->setRange(0, total);
+        slider->setSingleStep(1);
+        slider->setPageStep(std::max(1, total / 10));
+        slider->setValue(total);
+    } else {
+        slider->setEnabled(false);
+        slider->setRange(0, 0);
+        slider->setValue(0);
+    }
+}
+
+} // namespace
+
+void AppWindow::updateSlicePreview(bool resetView)
+{
+    if (!canvas || !layerValueLabel)
+        return;
+    const int n = sliceResult.layers.size();
+    if (!sliceResult.ok || n < 1) {
+        canvas->setSegments(QVector<QLineF>(), true);
+        canvas->setVisibleFraction(1.0);
+        canvas->setVisibleSegmentCount(-1);
+        canvas->setStatusText(QString());
+        layerValueLabel->setText(QStringLiteral("—"));
+        return;
+    }
+
+    const int i = std::clamp(layerSlider ? layerSlider->value() : 0, 0, n - 1);
+    // A copy shares the lists: the layer stays whole even if a handler drops the result later.
+    const SliceLayer layer = sliceResult.layers.at(i);
+    const SliceParameters p = readSliceParameters();
+
+    if (previewCompensated) {
+        const bool slc = currentOutputFormat().compare(QLatin1String("SLC"), Qt::CaseInsensitive) == 0;
+        LayerToolpaths paths;
+        int ringCount = p.contourLayers;
+        if (slc) {
+            paths.contourSegments = slcContourEdges(layer.segments, p.spotCompensationMm);
+            ringCount = 0;
+        } else {
+            const SliceSettings &made = sliceResult.settings;
+            // While the slice is out of date the stored toolpaths stay on show until the next
+            // slice; otherwise they are shown only when the page still holds their parameters.
+            const bool reusable = sliceResult.hasToolpaths &&
+                                  (sliceDirty || (!made.useOriginalContours && made.contourLayers == p.contourLayers &&
+                                                  within(made.contourOffsetMm, p.contourOffsetMm) &&
+                                                  within(made.spotCompensationMm, p.spotCompensationMm) &&
+                                                  within(made.infillSpacingMm, p.infillSpacingMm) &&
+                                                  within(made.infillAngleDeg, p.infillAngleDeg) &&
+                                                  within(made.infillAlternateDeg, p.infillAlternateDeg) &&
+                                                  within(made.infillGapMm, p.infillGapMm)));
+            if (reusable) {
+                paths.contourSegments = layer.contourSegments;
+                paths.offsetSegments = layer.offsetSegments;
+                paths.hatchSegments = layer.hatchSegments;
+                paths.infillBoundarySegments = layer.infillBoundarySegments;
+            } else {
+                const double angle = p.infillAngleDeg + ((i & 1) ? p.infillAlternateDeg : 0.0);
+                paths = buildLayerToolpaths(layer.segments, p.contourLayers, p.contourOffsetMm, p.spotCompensationMm,
+                                            p.infillSpacingMm, angle, p.infillGapMm);
+            }
+        }
+        const int total = paths.contourSegments.size() + paths.offsetSegments.size() + paths.hatchSegments.size();
+        setPathSlider(pathProgressSlider, total);
+        canvas->setToolpaths(paths.contourSegments, paths.offsetSegments, paths.hatchSegments,
+                             paths.infillBoundarySegments, ringCount, resetView);
+        canvas->setVisibleSegmentCount(total >= 1 ? total : -1);
+        if (previewModeButton)
+            previewModeButton->setText(slc ? tr("预览：SLC（光斑补偿）") : tr("预览：补偿轮廓"));
+    } else {
+        const ContourSplit split = splitContoursByNesting(layer.segments);
+        // One cursor for both lists: the holes are scanned from where the outer boundaries end.
+        double x = 0.0;
+        double y = 0.0;
+        bool hasPosition = false;
+        const QVector<QLineF> outer = orderSegmentsNearest(split.outerSegments, x, y, hasPosition);
+        const QVector<QLineF> holes = orderSegmentsNearest(split.holeSegments, x, y, hasPosition);
+        const int total = outer.size() + holes.size();
+        setPathSlider(pathProgressSlider, total);
+        canvas->setContourSplit(outer, holes, layer.segments, resetView);
+        canvas->setVisibleSegmentCount(total >= 1 ? total : -1);
+        if (previewModeButton)
+            previewModeButton->setText(tr("预览：原始轮廓"));
+    }
+
+    layerValueLabel->setText(
+        tr("层 %1 / %2\n层高 %3 mm").arg(i + 1).arg(n).arg(sliceResult.layerHeightMm, 0, 'f', 3));
+
+    QString status;
+    const double area = contourNetArea(layer.segments);
+    if (area >= 0.0) {
+        double w = 0.0;
+        double d = 0.0;
+        double h = 0.0;
+        activeFormingSize(&w, &d, &h);
+        if (w * d > 1e-18) {
+            const double percent = std::clamp(area * 100.0 / (w * d), 0.0, 100.0);
+            status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
+        }
+    }
+    canvas->setStatusText(status);
+}
+
+void AppWindow::onSliceLayerSliderChanged(int value)
+{
+    Q_UNUSED(value);
+    updateSlicePreview(false);
+}
+
+void AppWindow::onSliceProgressChanged(int value)
+{
+    Q_UNUSED(value);
+    if (canvas && pathProgressSlider)
+        canvas->setVisibleSegmentCount(pathProgressSlider->value());
+}
+
+void AppWindow::onPreviewModeClicked()
+{
+    previewCompensated = !previewCompensated;
+    updateSlicePreview(false);
+}

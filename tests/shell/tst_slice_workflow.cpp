@@ -1,0 +1,312 @@
+#include "workflow_fixture.h"
+
+#include "shell/slice_workflow.h"
+
+#include <QTimer>
+
+using namespace wf;
+
+namespace {
+
+QVector<SliceLayer> layersWithSegmentCounts(const QVector<int> &counts)
+{
+    QVector<SliceLayer> layers(counts.size());
+    for (int i = 0; i < counts.size(); ++i)
+        layers[i].segments.fill(QLineF(0, 0, 1, 0), counts[i]);
+    return layers;
+}
+
+// Posted before a call: whether it was delivered tells whether the call ran an event pass.
+class PassProbe : public QObject
+{
+public:
+    int delivered = 0;
+    void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++delivered;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestSliceWorkflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void progressPercent_data();
+    void progressPercent();
+    void unchangedPercentRunsNoEventPass();
+    void startLayer_data();
+    void startLayer();
+    void sliceShowsProgressAndStoresTheResult();
+    void buttonSavesCurrentResultInsteadOfSlicing();
+    void refusals_data();
+    void refusals();
+    void failedSliceKeepsPreviousResult();
+    void modelChangeAfterSliceClearsPreview();
+    void deletingLastModelHidesSliceButton();
+    void modelChangeDuringSliceLeavesItOutOfDate();
+
+private:
+    void sliceThePlate(AppWindow *window);
+};
+
+void TestSliceWorkflow::sliceThePlate(AppWindow *window)
+{
+    QVERIFY(window->controller->importStl(platePath()));
+    QCoreApplication::processEvents();
+    invoke(window, "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!window->sliceDirty);
+}
+
+void TestSliceWorkflow::progressPercent_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("nothing of nothing") << 0 << 0 << 0;
+    QTest::newRow("all") << 7 << 7 << 100;
+    QTest::newRow("a third, rounded down") << 1 << 3 << 33;
+    QTest::newRow("two thirds, rounded up") << 2 << 3 << 67;
+    QTest::newRow("done beyond an empty total") << 5 << 0 << 100;
+}
+
+void TestSliceWorkflow::progressPercent()
+{
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(int, percent);
+    QCOMPARE(workflowProgressPercent(done, total), percent);
+
+    // Both bars show it, each with its own label.
+    auto window = makeWindow();
+    window->progressPanel->show();
+    window->progressBar->setRange(0, 100);
+    window->progressBar->reset();
+    window->onSliceProgressStep(done, total);
+    QCOMPARE(window->progressBar->value(), percent);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片… %1%").arg(percent));
+    window->progressBar->reset();
+    window->onSaveProgressStep(done, total);
+    QCOMPARE(window->progressBar->value(), percent);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在保存… %1%").arg(percent));
+}
+
+void TestSliceWorkflow::unchangedPercentRunsNoEventPass()
+{
+    auto window = makeWindow();
+    PassProbe probe;
+    window->progressPanel->show();
+    window->progressBar->setRange(0, 100);
+    window->progressBar->setValue(0);
+
+    probe.post();
+    window->onSliceProgressStep(1, 3);
+    QCOMPARE(probe.delivered, 1);
+    probe.post();
+    window->onSliceProgressStep(1, 3); // still 33 %
+    window->onSaveProgressStep(333, 1000);
+    QCOMPARE(probe.delivered, 1);
+
+    window->progressPanel->hide();
+    window->onSliceProgressStep(3, 3); // a hidden panel takes no steps
+    QCOMPARE(probe.delivered, 1);
+    QCOMPARE(window->progressBar->value(), 33);
+    QCoreApplication::processEvents();
+}
+
+void TestSliceWorkflow::startLayer_data()
+{
+    QTest::addColumn<QVector<int>>("segments");
+    QTest::addColumn<int>("start");
+    QTest::newRow("empty first layer: lowest of the fullest") << QVector<int>{0, 5, 7, 7, 3} << 2;
+    QTest::newRow("cut first layer") << QVector<int>{4, 9, 9} << 0;
+    QTest::newRow("nothing cut") << QVector<int>{0, 0} << 0;
+}
+
+void TestSliceWorkflow::startLayer()
+{
+    QFETCH(QVector<int>, segments);
+    QFETCH(int, start);
+    QCOMPARE(previewStartLayer(layersWithSegmentCounts(segments)), start);
+}
+
+void TestSliceWorkflow::sliceShowsProgressAndStoresTheResult()
+{
+    auto window = makeWindow();
+    QVERIFY(window->controller->importStl(platePath()));
+    QCoreApplication::processEvents();
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+
+    // Each bar step runs an event pass; a queued look sees the label that pass shows.
+    QStringList labels;
+    bool buttonDisabledMeanwhile = true;
+    bool busyMeanwhile = true;
+    connect(
+        window->progressBar, &QProgressBar::valueChanged, window.get(),
+        [&] {
+            labels << window->progressLabel->text();
+            buttonDisabledMeanwhile = buttonDisabledMeanwhile && !window->sliceButton->isEnabled();
+            busyMeanwhile = busyMeanwhile && window->sliceOrSaveBusy;
+        },
+        Qt::QueuedConnection);
+    ShowCounter panelShows(window->progressPanel);
+    invoke(window.get(), "onSliceClicked");
+
+    QCOMPARE(panelShows.shows, 1);
+    QVERIFY(window->progressPanel->isHidden());
+    QVERIFY(labels.size() >= 2);
+    QCOMPARE(labels.first(), QStringLiteral("正在切片… 0%"));
+    QCOMPARE(labels.last(), QStringLiteral("正在切片… 100%"));
+    int previous = -1;
+    for (const QString &label : labels) {
+        const int percent = label.section(QLatin1Char(' '), 1).chopped(1).toInt();
+        QVERIFY2(percent > previous, qPrintable(labels.join(QLatin1String(" | "))));
+        previous = percent;
+    }
+    QVERIFY(buttonDisabledMeanwhile);
+    QVERIFY(busyMeanwhile);
+    QVERIFY(!window->sliceOrSaveBusy);
+
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!window->sliceDirty);
+    const int n = window->sliceResult.layers.size();
+    QCOMPARE(n, qRound(8.0 / window->slicePage->layerHeightMm())); // the part is 8 mm tall
+    QCOMPARE(window->layerSlider->maximum(), n - 1);
+    QVERIFY(window->layerSlider->isEnabled());
+    QCOMPARE(window->layerSlider->value(), 0);
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("保存SLC"));
+    QVERIFY(window->sliceButton->isEnabled());
+    QVERIFY(window->sliceButton->isVisible());
+    QCOMPARE(window->sliceResult.contourSpeedMmS, window->slicePage->contourSpeedMmS());
+    QCOMPARE(window->sliceResult.infillSpeedMmS, window->slicePage->infillSpeedMmS());
+    QCOMPARE(window->layerValueLabel->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("层 1 / %1").arg(n));
+}
+
+void TestSliceWorkflow::buttonSavesCurrentResultInsteadOfSlicing()
+{
+    auto window = makeWindow();
+    sliceThePlate(window.get());
+    const QVector<SliceLayer> layersBefore = window->sliceResult.layers;
+    DialogStandIn dialog; // cancels
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 1);
+    QCOMPARE(dialog.requests.first().mode, FileDialogRequest::Save);
+    QVERIFY(window->sliceResult.layers.constData() == layersBefore.constData()); // not sliced again
+    QVERIFY(!window->sliceDirty);
+}
+
+void TestSliceWorkflow::refusals_data()
+{
+    QTest::addColumn<bool>("withModel");
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no model") << false << true << QStringLiteral("请先导入模型");
+    QTest::newRow("no model, not dirty") << false << false << QStringLiteral("请先导入模型");
+    QTest::newRow("nothing changed, no result") << true << false << QStringLiteral("切片参数未变化，无需重新切片。");
+}
+
+void TestSliceWorkflow::refusals()
+{
+    QFETCH(bool, withModel);
+    QFETCH(bool, dirty);
+    QFETCH(QString, toast);
+    auto window = makeWindow();
+    if (withModel)
+        QVERIFY(window->controller->importStl(platePath()));
+    QCoreApplication::processEvents();
+    window->sliceDirty = dirty;
+    ShowCounter panelShows(window->progressPanel);
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(toastText(window.get()), toast);
+    QCOMPARE(panelShows.shows, 0);
+    QVERIFY(!window->hasStoredSliceResult());
+}
+
+void TestSliceWorkflow::failedSliceKeepsPreviousResult()
+{
+    auto window = makeWindow();
+    sliceThePlate(window.get());
+    const QVector<SliceLayer> layersBefore = window->sliceResult.layers;
+
+    // The part leaves the build volume unseen by the window (no model signal, so the result
+    // stays); a device edit then marks the slice out of date.
+    models[0].posX += 1000.0f;
+    window->onDeviceParametersEdited();
+    QVERIFY(window->sliceDirty);
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    invoke(window.get(), "onSliceClicked");
+
+    QCOMPARE(toastText(window.get()), QStringLiteral("切片失败：no in-bounds mesh"));
+    QVERIFY(window->sliceDirty);
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    QVERIFY(window->sliceButton->isEnabled());
+    QVERIFY(window->sliceResult.layers.constData() == layersBefore.constData());
+    QVERIFY(window->layerValueLabel->text().startsWith(QStringLiteral("层 ")));
+}
+
+void TestSliceWorkflow::modelChangeAfterSliceClearsPreview()
+{
+    auto window = makeWindow();
+    sliceThePlate(window.get());
+    QVERIFY(window->pathProgressSlider->isEnabled());
+    window->controller->setPosX(window->controller->posX() + 5.0f);
+    QCoreApplication::processEvents();
+
+    QVERIFY(!window->hasStoredSliceResult());
+    QVERIFY(window->sliceDirty);
+    QCOMPARE(window->layerSlider->maximum(), 0);
+    QVERIFY(!window->layerSlider->isEnabled());
+    QCOMPARE(window->pathProgressSlider->maximum(), 0);
+    QVERIFY(!window->pathProgressSlider->isEnabled());
+    QCOMPARE(window->layerValueLabel->text(), QStringLiteral("—"));
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+}
+
+void TestSliceWorkflow::deletingLastModelHidesSliceButton()
+{
+    auto window = makeWindow();
+    sliceThePlate(window.get());
+    window->controller->deleteSelected();
+    QCoreApplication::processEvents();
+    QCOMPARE(modelCount, 0);
+    QCOMPARE(window->layerValueLabel->text(), QStringLiteral("—"));
+    QVERIFY(!window->layerSlider->isEnabled());
+    QVERIFY(!window->sliceButton->isVisible());
+    QVERIFY(!window->hasStoredSliceResult());
+}
+
+void TestSliceWorkflow::modelChangeDuringSliceLeavesItOutOfDate()
+{
+    auto window = makeWindow();
+    QVERIFY(window->controller->importStl(platePath()));
+    QCoreApplication::processEvents();
+    // The controller's request arrives from a timer in one of the slice's progress passes.
+    bool requested = false;
+    connect(
+        window->progressBar, &QProgressBar::valueChanged, window.get(),
+        [&](int value) {
+            if (value > 0 && !requested) {
+                requested = true;
+                QTimer::singleShot(0, window->controller, [&] { emit window->controller->sliceDirtyRequested(); });
+            }
+        },
+        Qt::QueuedConnection);
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(requested);
+    QVERIFY(window->sliceDirty);
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    QVERIFY(window->sliceButton->isEnabled());
+    QVERIFY(!window->sliceOrSaveBusy);
+}
+
+WF_TEST_MAIN(TestSliceWorkflow)
+#include "tst_slice_workflow.moc"
