@@ -10,7 +10,7 @@ packages=(
   libocct-data-exchange-dev libtbb-dev
   libassimp-dev libpolyclipping-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev ca-certificates osslsigncode openssl
   xvfb xauth
   fonts-noto-cjk
   clang libclang-rt-14-dev

@@ -476,6 +476,8 @@ void AppWindow::buildPlacePanel()
     row->setSpacing(8);
     row->addStretch();
     spacingLabel = fieldLabel(placePanel, Qt::AlignRight);
+    // A longer translation wraps instead of being cut off at the panel's fixed width.
+    spacingLabel->setWordWrap(true);
     row->addWidget(spacingLabel);
     spacingEdit = new QLineEdit(placePanel);
     spacingEdit->setObjectName(QStringLiteral("placeSpacingEdit"));

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cstdint>
@@ -84,15 +85,18 @@ void AppWindow::onModelListContextMenu(QPoint pos)
     }
     if (QListWidgetItem *item = modelList->itemAt(pos)) {
         const int row = modelList->row(item);
-        if (controller->selectedCount() > 1 && controller->isModelIndexSelected(row)) {
-            const QSignalBlocker block(modelList);
-            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-        } else {
-            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        const bool keepSelection = controller->selectedCount() > 1 && controller->isModelIndexSelected(row);
+        modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        if (!keepSelection)
             controller->selectModel(row);
-        }
         refreshUi();
         viewport->update();
+        // The refresh makes the primary model current; the clicked row of a kept selection
+        // stays current, as the user pointed at it.
+        if (keepSelection) {
+            const QSignalBlocker block(modelList);
+            modelList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        }
     }
     QTimer::singleShot(0, this, &AppWindow::showModelListContextMenu);
 }

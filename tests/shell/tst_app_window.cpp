@@ -3,12 +3,16 @@
 #include "scene/app_controller.h"
 #include "scene/model_table.h"
 #include "shell/slice_path_canvas.h"
+#include "shell/file_dialog.h"
+#include "shell/ui_language.h"
 #include "view3d/gl_viewport.h"
 
+#include "../scene/stl_fixtures.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleValidator>
 #include <QFrame>
 #include <QLabel>
@@ -22,6 +26,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include <cstdint>
 
@@ -77,6 +83,9 @@ private slots:
         transformDragState() = TransformDragState();
         QLocale::setDefault(QLocale::c());
         scenefix::resetScene();
+        // A failed language case must not leave the next ones in English.
+        QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("zh"));
+        applyUiLanguage(qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
 
     void constructionBuildsTheNamedWidgets()
@@ -190,13 +199,19 @@ private slots:
     void switchingTheLanguageStoresItAndChecksTheEntry()
     {
         AppWindow w;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
+        const QString qm = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("translations/%1.qm").arg(englishTranslationBaseName()));
+        QTranslator english;
+        const bool built = english.load(qm);
+        if (!built)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SINTERDESK: failed to load")));
         w.englishAction->trigger();
         QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("en"));
         QVERIFY(w.englishAction->isChecked());
         QVERIFY(!w.chineseAction->isChecked());
-        // No translation file beside the test: the texts stay Chinese.
-        QCOMPARE(menuTitles(w).first(), QStringLiteral("文件"));
+        // Without a translation file beside the test the texts stay Chinese.
+        const QString file = built ? english.translate("AppWindow", "文件") : QString();
+        QCOMPARE(menuTitles(w).first(), file.isEmpty() ? QStringLiteral("文件") : file);
         w.chineseAction->trigger();
         QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("zh"));
         QVERIFY(w.chineseAction->isChecked());
@@ -340,10 +355,11 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!qobject_cast<QMenu *>(QApplication::activePopupWidget()));
 
-        // On a selected row of a multi-selection the selection stays.
+        // On a selected row of a multi-selection the selection stays; the row becomes current.
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow1));
         QCOMPARE(quint64(selectionMask), quint64(0b0111));
         QCOMPARE(selectedRowCount(*w), 3);
+        QCOMPARE(w->modelList->currentRow(), 1);
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QStringList entries;
@@ -425,6 +441,42 @@ private slots:
         QCOMPARE(double(w->controller->scale()), scale);
         QCOMPARE(w->scaleEdit->text(), QString::number(scale * 100.0, 'f', 2));
         QCOMPARE(validate(w->scaleEdit, QStringLiteral("2000000")) == QValidator::Acceptable, false);
+    }
+
+    void importAsksForAFileAndRemembersItsFolder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("part.stl"));
+        QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(stlfix::boxFacets(20, 20, 10))));
+        QSettings().setValue(QStringLiteral("ui/lastImportDir"), QStringLiteral("/nowhere"));
+        auto w = winfix::makeWindow();
+        w->controller->setEditMode(EditModeMove);
+        QList<FileDialogRequest> asked;
+        QString answer;
+        setFileDialogFunction([&](const FileDialogRequest &request) {
+            asked << request;
+            return answer;
+        });
+        w->importAction->trigger(); // cancelled
+        QCOMPARE(modelCount, 0);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].mode, FileDialogRequest::Open);
+        QCOMPARE(asked[0].title, QStringLiteral("选择模型文件"));
+        QCOMPARE(asked[0].folder, QStringLiteral("/nowhere"));
+        QCOMPARE(asked[0].filter,
+                 QStringLiteral("3D 模型 (*.stl *.step *.stp);;STL 文件 (*.stl);;STEP 文件 (*.step *.stp);;所有文件 (*.*)"));
+        QCOMPARE(w->controller->editMode(), int(EditModeMove));
+
+        answer = path;
+        w->importButton->click();
+        setFileDialogFunction(FileDialogFunction());
+        QCOMPARE(modelCount, 1);
+        QCOMPARE(w->modelList->count(), 1);
+        QCOMPARE(w->controller->editMode(), int(EditModeNone));
+        QCOMPARE(w->viewport->currentEditMode(), int(EditModeNone));
+        QCOMPARE(QSettings().value(QStringLiteral("ui/lastImportDir")).toString(), QDir(dir.path()).absolutePath());
+        // The controller's success text shows no toast.
+        QVERIFY(!w->toastPanel || !w->toastPanel->isVisible());
     }
 
     void emptySpacingArrangesAtFive()

@@ -1,0 +1,606 @@
+#include "https_test_server.h"
+#include "overlay_probe.h"
+#include "test_pki.h"
+#include "test_support.h"
+#include "update_test_support.h"
+
+#include "update/app_update_checker.h"
+#include "update/check_update_message_overlay.h"
+#include "update/https_transfer.h"
+#include "update/installer_signature.h"
+#include "update/update_available_overlay.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+using overlayprobe::visibleChild;
+using overlayprobe::whenReady;
+using updatetest::waitUntil;
+
+namespace {
+
+const QByteArray kReleasePath = "/api/v5/repos/TOLVEN/sinterdesk/releases/latest";
+
+QByteArray release(const QString &tag, const QJsonArray &assets = QJsonArray())
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("tag_name"), tag);
+    o.insert(QStringLiteral("assets"), assets);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject asset(const QString &name, const QString &url)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), name);
+    o.insert(QStringLiteral("browser_download_url"), url);
+    return o;
+}
+
+TestResponse response(int status, const QByteArray &body)
+{
+    TestResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+// What the user saw of one message overlay.
+struct SeenMessage
+{
+    bool shown = false;
+    QString title;
+    QString text;
+    bool warning = false;
+};
+
+// Reads and closes the next message overlay on `window`.
+void captureMessage(QObject *context, QWidget *window, SeenMessage *seen)
+{
+    whenReady(
+        context, [window] { return visibleChild<CheckUpdateMessageOverlayWidget>(window) != nullptr; },
+        [window, seen] {
+            auto *overlay = visibleChild<CheckUpdateMessageOverlayWidget>(window);
+            seen->shown = true;
+            seen->title = overlayprobe::labelText(overlay, "aboutDialogTitle");
+            seen->warning = overlay->findChild<QLabel *>(QStringLiteral("checkUpdateMessageWarning")) != nullptr;
+            seen->text = overlayprobe::labelText(overlay, seen->warning ? "checkUpdateMessageWarning"
+                                                                        : "checkUpdateMessageBody");
+            overlayprobe::button(overlay, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+        });
+}
+
+} // namespace
+
+class TestUpdateChecker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void compareVersions_data();
+    void compareVersions();
+    void pickInstallerAsset_data();
+    void pickInstallerAsset();
+    void releaseUrl_data();
+    void releaseUrl();
+
+    void reportedOutcomes_data();
+    void reportedOutcomes();
+    void silentOutcomes_data();
+    void silentOutcomes();
+    void secondCheckWhileBusyIsDropped();
+
+    void downloadFlow_data();
+    void downloadFlow();
+    void outsideClickCancelsDownload();
+    void finishWithoutOverlay_data();
+    void finishWithoutOverlay();
+
+    void destroyedCheckerEndsItsJobs_data();
+    void destroyedCheckerEndsItsJobs();
+    void resultWaitsWhileHeld();
+
+private:
+    void routeInstaller(const QString &installerFile);
+    QString file(const char *name) const { return files.filePath(QString::fromLatin1(name)); }
+
+    TestPki pki;
+    HttpsTestServer server;
+    QTemporaryDir files;
+    QTemporaryDir cacheHome;
+    QWidget *window = nullptr;
+};
+
+void TestUpdateChecker::initTestCase()
+{
+    updatetest::bypassProxies();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    QCoreApplication::setApplicationVersion(QStringLiteral("v1.0.0"));
+    QString error;
+    QVERIFY2(pki.create(&error), qPrintable(error));
+    QVERIFY(server.start(pki.serverCert(), pki.serverKey()));
+    httpstest::setCaFile(pki.caCert());
+    httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
+    signaturetest::setCaFile(pki.caCert());
+
+    QFile pe(file("unsigned.exe"));
+    QVERIFY(pe.open(QIODevice::WriteOnly));
+    pe.write(minimalPeImage());
+    pe.close();
+    QVERIFY2(signPeFile(file("unsigned.exe"), file("signed.exe"), pki.codeSigningCert(), pki.signingKey(), &error),
+             qPrintable(error));
+
+    window = new QWidget;
+    window->resize(900, 700);
+    window->show();
+}
+
+void TestUpdateChecker::init()
+{
+    sdtest::clearSettings();
+    qunsetenv("SINTERDESK_GITEE_TOKEN");
+}
+
+void TestUpdateChecker::cleanup()
+{
+    server.dropConnections();
+    server.clearRoutes();
+    server.clearRequests();
+    httpstest::setCaFile(pki.caCert());
+    httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
+    signaturetest::setProgram(QString());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+}
+
+void TestUpdateChecker::cleanupTestCase()
+{
+    delete window;
+}
+
+void TestUpdateChecker::compareVersions_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("newer patch") << "v1.0.1" << "v1.0.0" << 1;
+    QTest::newRow("leading v ignored") << "1.0.0" << "v1.0.0" << 0;
+    QTest::newRow("missing part counts 0") << "v1.2" << "1.2.0" << 0;
+    QTest::newRow("parts compare as numbers") << "1.10.0" << "1.9.9" << 1;
+    QTest::newRow("part with letters counts 0") << "1.2.3-beta" << "1.2.0" << 0;
+    QTest::newRow("older") << "V0.9" << "v1.0.0" << -1;
+    QTest::newRow("empty parts dropped") << "1..2" << "1.2" << 0;
+    QTest::newRow("lone v is not a prefix") << "v" << "0" << 0;
+}
+
+void TestUpdateChecker::compareVersions()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, result);
+    QCOMPARE(::compareVersions(a, b), result);
+    QCOMPARE(::compareVersions(b, a), -result);
+}
+
+void TestUpdateChecker::pickInstallerAsset_data()
+{
+    QTest::addColumn<QJsonArray>("assets");
+    QTest::addColumn<QString>("name");
+
+    const QJsonArray three{asset("app.exe", "https://h/1"), asset("app-setup.exe", "https://h/2"),
+                           asset("app-installer.exe", "https://h/3")};
+    QJsonArray four = three;
+    four.append(asset(" a-setup-install.EXE ", " https://h/4 "));
+    QTest::newRow("setup wins over install and plain") << three << "app-setup.exe";
+    QTest::newRow("setup and install together win") << four << "a-setup-install.EXE";
+    QTest::newRow("first of equal scores") << QJsonArray{asset("b.exe", "https://h/b"), asset("a.exe", "https://h/a")}
+                                           << "b.exe";
+    QTest::newRow("no exe, or no URL") << QJsonArray{asset("setup.msi", "https://h/m"), asset("setup.exe", "")}
+                                       << "";
+    QTest::newRow("no assets") << QJsonArray() << "";
+}
+
+void TestUpdateChecker::pickInstallerAsset()
+{
+    QFETCH(QJsonArray, assets);
+    QFETCH(QString, name);
+    QJsonObject r;
+    r.insert(QStringLiteral("assets"), assets);
+    QString url = QStringLiteral("stale");
+    QString picked = QStringLiteral("stale");
+    ::pickInstallerAsset(r, &url, &picked);
+    QCOMPARE(picked, name);
+    QCOMPARE(url.isEmpty(), name.isEmpty());
+    if (name == QLatin1String("a-setup-install.EXE"))
+        QCOMPARE(url, QStringLiteral("https://h/4"));
+}
+
+void TestUpdateChecker::releaseUrl_data()
+{
+    QTest::addColumn<QString>("env");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("query");
+
+    QTest::newRow("environment, trimmed") << " abc " << "" << "?access_token=abc";
+    QTest::newRow("setting, trimmed") << "" << " def " << "?access_token=def";
+    QTest::newRow("environment first") << "abc" << "def" << "?access_token=abc";
+    QTest::newRow("blank environment falls to the setting") << "  " << "def" << "?access_token=def";
+    QTest::newRow("encoded") << "a&b c" << "" << "?access_token=a%26b%20c";
+    QTest::newRow("none: no query") << "" << "" << "";
+}
+
+void TestUpdateChecker::releaseUrl()
+{
+    QFETCH(QString, env);
+    QFETCH(QString, setting);
+    QFETCH(QString, query);
+    if (!env.isEmpty())
+        qputenv("SINTERDESK_GITEE_TOKEN", env.toLocal8Bit());
+    if (!setting.isEmpty())
+        QSettings().setValue(QStringLiteral("updates/gitee_access_token"), setting);
+
+    httpstest::setReleaseServer(QString(), 0);
+    QCOMPARE(releaseUrlWithToken(),
+             QStringLiteral("https://gitee.com/api/v5/repos/TOLVEN/sinterdesk/releases/latest") + query);
+
+    // The query reaches the server as built.
+    httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.0")));
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(QString::fromUtf8(server.requests().at(0).target), QString::fromUtf8(kReleasePath) + query);
+}
+
+void TestUpdateChecker::reportedOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("untrustedServer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("warning");
+
+    const QString fail = QStringLiteral("无法获取版本信息。\n\n");
+    QTest::newRow("200 not an object") << 200 << QByteArray("[]") << false
+                                       << "服务器返回的数据无法解析，请稍后重试。" << true;
+    QTest::newRow("200 not JSON") << 200 << QByteArray("{tag") << false << "服务器返回的数据无法解析，请稍后重试。"
+                                  << true;
+    QTest::newRow("blank tag") << 200 << release("  ") << false << "未找到有效的版本标签，请稍后重试。" << false;
+    QTest::newRow("same version") << 200 << release("v1.0.0") << false << "当前已是最新版本。\n\n本地版本：v1.0.0"
+                                  << false;
+    QTest::newRow("older version") << 200 << release("0.9.9") << false << "当前已是最新版本。\n\n本地版本：v1.0.0"
+                                   << false;
+    QTest::newRow("404") << 404 << QByteArray("{}") << false << fail + "404：请联系软件开发商。\n请稍后重试。"
+                         << true;
+    QTest::newRow("200 empty") << 200 << QByteArray() << false << fail + "HTTP 状态 200，响应无效或为空。" << true;
+    QTest::newRow("500") << 500 << QByteArray("oops") << false << fail + "HTTP 状态 500，响应无效或为空。" << true;
+    QTest::newRow("no response: network error")
+        << 200 << QByteArray() << true << fail + "网络错误：curl_easy_perform failed (curl error " << true;
+}
+
+void TestUpdateChecker::reportedOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, untrustedServer);
+    QFETCH(QString, text);
+    QFETCH(bool, warning);
+    QSettings().setValue(QStringLiteral("updates/gitee_access_token"), QStringLiteral("secret-token"));
+    server.route(kReleasePath, response(status, body));
+    if (untrustedServer)
+        httpstest::setCaFile(pki.otherCaCert());
+
+    QObject row;
+    SeenMessage seen;
+    captureMessage(&row, window, &seen);
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, false);
+    QVERIFY(waitUntil([&] { return seen.shown && !checker.isBusy(); }, 10000));
+    QCOMPARE(seen.title, QStringLiteral("检查更新"));
+    QCOMPARE(seen.warning, warning);
+    if (untrustedServer) {
+        QVERIFY2(seen.text.startsWith(text), qPrintable(seen.text));
+        QVERIFY2(seen.text.endsWith(QStringLiteral("\n\n请检查网络连接、系统代理、防火墙/安全软件，以及本机时间是否正确。")),
+                 qPrintable(seen.text));
+        QVERIFY(!seen.text.contains(QLatin1String("secret-token")));
+        QVERIFY(!seen.text.contains(QLatin1String("/api/")));
+    } else {
+        QCOMPARE(seen.text, text);
+    }
+}
+
+void TestUpdateChecker::silentOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("offer");
+
+    QTest::newRow("no response") << 0 << QByteArray() << "" << false;
+    QTest::newRow("network error") << 0 << QByteArray() << "X" << false;
+    QTest::newRow("404") << 404 << QByteArray() << "" << false;
+    QTest::newRow("unparsable") << 200 << QByteArray("[]") << "" << false;
+    QTest::newRow("up to date") << 200 << release("v1.0.0") << "" << false;
+    QTest::newRow("newer: offered") << 200 << release("v1.0.1") << "" << true;
+}
+
+void TestUpdateChecker::silentOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(bool, offer);
+
+    QObject row;
+    bool messageShown = false;
+    QString headline;
+    whenReady(&row, [this] { return visibleChild<CheckUpdateMessageOverlayWidget>(window) != nullptr; },
+              [&] { messageShown = true; });
+    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
+        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+        headline = overlayprobe::labelText(overlay, "updateHeadline");
+        // No ".exe" asset: the no-installer text and no download button.
+        QVERIFY(!overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装")));
+        QVERIFY(overlayprobe::labelText(overlay, "updateBodyText").startsWith(QStringLiteral("当前发行版未提供")));
+        overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+    });
+    // The evaluation itself is under test; a first silent check, finished, names the window.
+    AppUpdateChecker checker;
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.0")));
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    checker.handleFetchResult(body, status, error);
+    QTest::qWait(50);
+    QVERIFY(!messageShown);
+    QCOMPARE(headline, offer ? QStringLiteral("可用更新：v1.0.1") : QString());
+}
+
+void TestUpdateChecker::secondCheckWhileBusyIsDropped()
+{
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.0")));
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(checker.isBusy());
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    QTest::qWait(100);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestUpdateChecker::routeInstaller(const QString &installerFile)
+{
+    const QString installerUrl = server.url(QStringLiteral("/files/app-setup.exe"));
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.1", QJsonArray{asset("app.exe", installerUrl + "x"),
+                                                                             asset("app-setup.exe", installerUrl)})));
+    if (!installerFile.isEmpty())
+        server.route("/files/app-setup.exe", TestResponse::ok(TestPki::readFile(installerFile)));
+}
+
+void TestUpdateChecker::downloadFlow_data()
+{
+    QTest::addColumn<QString>("installer");
+    QTest::addColumn<bool>("verifierPresent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("fileKept");
+
+    QTest::newRow("trusted signature: path shown, never started")
+        << "signed.exe" << true << "box" << true;
+    QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false;
+    QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false;
+    QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true;
+}
+
+void TestUpdateChecker::downloadFlow()
+{
+    QFETCH(QString, installer);
+    QFETCH(bool, verifierPresent);
+    QFETCH(QString, shown);
+    QFETCH(bool, fileKept);
+    routeInstaller(installer.isEmpty() ? QString() : files.filePath(installer));
+    if (!verifierPresent)
+        signaturetest::setProgram(file("no-such-verifier"));
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+    QVERIFY(target.startsWith(cacheHome.path() + QLatin1Char('/')));
+
+    QObject row;
+    QString boxTitle;
+    QString boxText;
+    QString statusText;
+    bool progressIgnoredAfterError = false;
+    bool closed = false;
+    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
+        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+        whenReady(
+            &row,
+            [overlay] {
+                return overlayprobe::messageBox() || overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+            },
+            [&, overlay] {
+                if (QMessageBox *box = overlayprobe::messageBox()) {
+                    boxTitle = box->windowTitle();
+                    boxText = box->text();
+                    box->accept();
+                    return;
+                }
+                statusText = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+                const int before = bar->value();
+                overlay->applyDownloadProgress(512, 1024);
+                progressIgnoredAfterError = bar->isHidden() && bar->value() == before;
+                overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+            });
+    });
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    closed = !visibleChild<UpdateAvailableOverlayWidget>(window);
+    QVERIFY(closed);
+
+    if (shown == QLatin1String("box")) {
+        QCOMPARE(boxTitle, QStringLiteral("无法启动安装程序"));
+        QCOMPARE(boxText, QStringLiteral("安装包已下载至：\n%1\n请手动双击运行。").arg(target));
+        QCOMPARE(TestPki::readFile(target), TestPki::readFile(file("signed.exe")));
+    } else {
+        QVERIFY(boxTitle.isEmpty());
+        QCOMPARE(statusText, shown);
+        QVERIFY(progressIgnoredAfterError);
+    }
+    QCOMPARE(QFile::exists(target), fileKept);
+    QFile::remove(target);
+}
+
+void TestUpdateChecker::outsideClickCancelsDownload()
+{
+    routeInstaller(QString());
+    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
+    stall.stallAfterBytes = 1;
+    server.route("/files/app-setup.exe", stall);
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+
+    QObject row;
+    bool openAfterClick = false;
+    QList<int> values;
+    bool busyForZeroTotal = false;
+    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
+        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+        auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+        // The first real chunk moves the bar off its busy state: the transfer is running.
+        whenReady(&row, [bar] { return bar->maximum() == 100; }, [&, overlay, bar] {
+            overlay->applyDownloadProgress(512, 1024);
+            values << bar->value();
+            overlay->applyDownloadProgress(2000, 1024);
+            values << bar->value();
+            overlay->applyDownloadProgress(7, 0);
+            busyForZeroTotal = bar->maximum() == 0;
+            QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            openAfterClick = overlay->isVisible();
+        });
+    });
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    QVERIFY(openAfterClick);
+    QCOMPARE(values, (QList<int>{50, 100}));
+    QVERIFY(busyForZeroTotal);
+    QVERIFY(!visibleChild<UpdateAvailableOverlayWidget>(window));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestUpdateChecker::finishWithoutOverlay_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("verified file") << true << "" << "无法启动安装程序";
+    QTest::newRow("failure") << false << "下载失败" << "下载失败";
+    QTest::newRow("cancel shows nothing") << false << "已取消下载" << "";
+    QTest::newRow("nothing at all") << false << "" << "";
+}
+
+void TestUpdateChecker::finishWithoutOverlay()
+{
+    QFETCH(bool, withFile);
+    QFETCH(QString, error);
+    QFETCH(QString, title);
+    const QString path = withFile ? file("signed.exe") : QString();
+
+    QObject row;
+    QString seenTitle;
+    QString seenText;
+    whenReady(&row, [] { return overlayprobe::messageBox() != nullptr; }, [&] {
+        seenTitle = overlayprobe::messageBox()->windowTitle();
+        seenText = overlayprobe::messageBox()->text();
+        overlayprobe::messageBox()->accept();
+    });
+    AppUpdateChecker checker;
+    QVERIFY(QMetaObject::invokeMethod(&checker, "installerDownloadFinished", Qt::DirectConnection,
+                                      Q_ARG(QString, path), Q_ARG(QString, error)));
+    QTest::qWait(50);
+    QCOMPARE(seenTitle, title);
+    if (withFile)
+        QCOMPARE(seenText, QStringLiteral("安装包已下载至：\n%1\n请手动双击运行。").arg(path));
+    else if (!title.isEmpty())
+        QCOMPARE(seenText, error);
+}
+
+void TestUpdateChecker::destroyedCheckerEndsItsJobs_data()
+{
+    QTest::addColumn<bool>("download");
+
+    QTest::newRow("release query") << false;
+    QTest::newRow("installer download") << true;
+}
+
+void TestUpdateChecker::destroyedCheckerEndsItsJobs()
+{
+    QFETCH(bool, download);
+    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
+    stall.stallAfterBytes = 1;
+    TestResponse hang;
+    hang.stallBeforeHeaders = true;
+    server.route(kReleasePath, hang);
+    server.route("/files/app-setup.exe", stall);
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+
+    auto *checker = new AppUpdateChecker(window);
+    UpdateAvailableOverlayWidget overlay(window);
+    if (download)
+        checker->startInstallerDownload(&overlay, server.url(QStringLiteral("/files/app-setup.exe")),
+                                        QStringLiteral("app-setup.exe"));
+    else
+        checker->checkForUpdates(window, false);
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));
+    QTest::qWait(200); // progress or nothing is on its way while the checker goes
+
+    QElapsedTimer sinceDelete;
+    sinceDelete.start();
+    delete checker; // as when the window closes with the job running
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
+    QVERIFY(sinceDelete.elapsed() < 2000);
+    QCoreApplication::processEvents(); // calls posted before the delete are gone with the object
+    QVERIFY(!visibleChild<CheckUpdateMessageOverlayWidget>(window));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestUpdateChecker::resultWaitsWhileHeld()
+{
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.1")));
+    bool slicing = true;
+    QObject row;
+    bool offeredWhileSlicing = false;
+    bool offered = false;
+    whenReady(&row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; }, [&] {
+        offeredWhileSlicing = slicing;
+        offered = true;
+        auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+        overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+    });
+    AppUpdateChecker checker;
+    checker.setResultHoldCondition([&] { return slicing; });
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));
+    QTest::qWait(800);
+    QVERIFY(!offered);
+    QVERIFY(checker.isBusy());
+    slicing = false;
+    QVERIFY(waitUntil([&] { return offered && !checker.isBusy(); }, 5000));
+    QVERIFY(!offeredWhileSlicing);
+}
+
+SD_TEST_MAIN_WIDGETS(TestUpdateChecker)
+#include "tst_update_checker.moc"

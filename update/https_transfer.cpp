@@ -1,0 +1,330 @@
+#include "https_transfer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#ifndef SD_RELEASE_HOST
+#define SD_RELEASE_HOST "gitee.com"
+#endif
+
+namespace {
+
+const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) SINTERDESK";
+
+struct Seams
+{
+    QMutex mutex;
+    QString host;
+    int port = 0;
+    QString caFile;
+    int stallSeconds = 30;
+};
+
+Seams &seams()
+{
+    static Seams s;
+    return s;
+}
+
+void ensureCurlGlobalInit()
+{
+    // The application sets up libcurl once before any job starts; this covers callers that did not
+    // (tests, tools). Never cleaned up: a pool job may still hold a handle while the process ends.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter
+{
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// What the callbacks of one transfer share with the function that started it.
+struct Transfer
+{
+    CURL *curl = nullptr;
+    const std::atomic_bool *cancelFlag = nullptr;
+    const std::atomic_bool *abortFlag = nullptr;
+    bool stoppedByFlag = false;
+
+    QByteArray *body = nullptr; // httpGet
+
+    QFile *file = nullptr; // downloadToFile
+    const DownloadProgressCallback *progress = nullptr;
+    bool statusRefused = false;
+    bool shortWrite = false;
+    qint64 received = 0;
+
+    bool flagRaised()
+    {
+        if ((cancelFlag && cancelFlag->load()) || (abortFlag && abortFlag->load()))
+            stoppedByFlag = true;
+        return stoppedByFlag;
+    }
+};
+
+int onTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    // libcurl calls this several times a second even while nothing arrives, which is what lets a
+    // cancel or a shutdown end a stalled transfer.
+    return static_cast<Transfer *>(user)->flagRaised() ? 1 : 0;
+}
+
+size_t onBodyData(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    if (t->flagRaised())
+        return 0;
+    t->body->append(data, static_cast<int>(n));
+    return n;
+}
+
+size_t onFileData(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    if (t->flagRaised())
+        return 0;
+    if (t->received == 0) {
+        // Only a 200 body may reach the file; anything else is reported by its status.
+        long code = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+        if (code != 200) {
+            t->statusRefused = true;
+            return 0;
+        }
+    }
+    if (n == 0)
+        return 0;
+    const qint64 written = t->file->write(data, static_cast<qint64>(n));
+    if (written != static_cast<qint64>(n)) {
+        t->shortWrite = true;
+        return 0;
+    }
+    t->received += static_cast<qint64>(n);
+    if (t->progress && *t->progress) {
+        curl_off_t total = -1;
+        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK || total < 0)
+            total = -1;
+        (*t->progress)(t->received, static_cast<qint64>(total));
+    }
+    return n;
+}
+
+// Checks the URL the way the transfers accept it and returns the form handed to libcurl: https
+// only, a host, no user info, no fragment, "/" for an empty path.
+bool requestUrl(const QString &url, QByteArray *encoded, QString *error)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https")) {
+        *error = QStringLiteral("invalid url");
+        return false;
+    }
+    if (parsed.host(QUrl::FullyDecoded).isEmpty()) {
+        *error = QStringLiteral("empty host");
+        return false;
+    }
+    QUrl target = parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (target.path().isEmpty())
+        target.setPath(QStringLiteral("/"));
+    *encoded = target.toEncoded(QUrl::FullyEncoded);
+    return true;
+}
+
+QString performError(CURLcode rc)
+{
+    // curl_easy_strerror gives the generic text of the code, never the URL.
+    return QStringLiteral("curl_easy_perform failed (curl error %1: %2)")
+        .arg(static_cast<int>(rc))
+        .arg(QString::fromUtf8(curl_easy_strerror(rc)));
+}
+
+EasyHandle openRequest(const QByteArray &url, Transfer *t, QString *error)
+{
+    ensureCurlGlobalInit();
+    EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        *error = QStringLiteral("curl_easy_init failed");
+        return curl;
+    }
+    QString caFile;
+    int stallSeconds = 30;
+    {
+        QMutexLocker lock(&seams().mutex);
+        caFile = seams().caFile;
+        stallSeconds = seams().stallSeconds;
+    }
+    CURL *c = curl.get();
+    t->curl = c;
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) {
+        const QByteArray path = QFile::encodeName(caFile);
+        curl_easy_setopt(c, CURLOPT_CAINFO, path.constData()); // libcurl copies the string
+        curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+    // The platform client gave up after 30 s without data; libcurl's nearest form is a speed floor
+    // of one byte per second held over that time.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
+    return curl;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+} // namespace
+
+bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *error,
+             const std::atomic_bool *abortFlag)
+{
+    body->clear();
+    error->clear();
+    *httpStatus = 0;
+
+    QByteArray encoded;
+    if (!requestUrl(url, &encoded, error))
+        return false;
+
+    Transfer t;
+    t.abortFlag = abortFlag;
+    t.body = body;
+    EasyHandle curl = openRequest(encoded, &t, error);
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &onBodyData);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(curl.get());
+    long code = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    if (code > 0) {
+        // A response arrived: as with the platform client, a body that breaks off later keeps what
+        // came, and a refused or eleventh redirect leaves its own status.
+        *httpStatus = static_cast<int>(code);
+        return true;
+    }
+    *error = performError(rc == CURLE_OK ? CURLE_RECV_ERROR : rc);
+    return false;
+}
+
+bool downloadToFile(const QString &url, const QString &localPath, const std::atomic_bool *cancelFlag,
+                    const DownloadProgressCallback *progress, QString *error,
+                    const std::atomic_bool *abortFlag)
+{
+    error->clear();
+    QFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = tr("无法写入文件：%1").arg(localPath);
+        return false;
+    }
+
+    QByteArray encoded;
+    if (!requestUrl(url, &encoded, error))
+        return false;
+
+    Transfer t;
+    t.cancelFlag = cancelFlag;
+    t.abortFlag = abortFlag;
+    t.file = &file;
+    t.progress = progress;
+    EasyHandle curl = openRequest(encoded, &t, error);
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &onFileData);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(curl.get());
+    long code = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    curl.reset();
+    const bool flushed = file.flush();
+    file.close();
+
+    if (t.stoppedByFlag) {
+        *error = tr("已取消下载");
+        file.remove();
+        return false;
+    }
+    if (t.shortWrite || !flushed) {
+        *error = tr("写入磁盘失败");
+        file.remove();
+        return false;
+    }
+    if (code <= 0) {
+        *error = performError(rc == CURLE_OK ? CURLE_RECV_ERROR : rc);
+        return false;
+    }
+    if (code != 200) {
+        *error = tr("下载失败：HTTP %1").arg(code);
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        // The body broke off (short of its length, a reset, a stall): the caller shows its generic text.
+        file.remove();
+        return false;
+    }
+    if (t.received == 0) {
+        *error = tr("未收到文件数据");
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+QString releaseServiceHost()
+{
+    QMutexLocker lock(&seams().mutex);
+    if (seams().host.isEmpty())
+        return QStringLiteral(SD_RELEASE_HOST);
+    if (seams().port > 0)
+        return seams().host + QLatin1Char(':') + QString::number(seams().port);
+    return seams().host;
+}
+
+namespace httpstest {
+
+void setReleaseServer(const QString &host, int port)
+{
+    QMutexLocker lock(&seams().mutex);
+    seams().host = host;
+    seams().port = port;
+}
+
+void setCaFile(const QString &path)
+{
+    QMutexLocker lock(&seams().mutex);
+    seams().caFile = path;
+}
+
+void setStallSeconds(int seconds)
+{
+    QMutexLocker lock(&seams().mutex);
+    seams().stallSeconds = seconds > 0 ? seconds : 30;
+}
+
+} // namespace httpstest
