@@ -69,7 +69,9 @@ int runImportBench(const QStringList &files)
         const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
         const bool step = suffix == QLatin1String("step") || suffix == QLatin1String("stp");
         qint64 bytes = 0;
-        const double readMs = plainReadMs(path, &bytes);
+        // A FIFO would block the plain read for ever and /dev/zero would never end it; the
+        // import below refuses such paths at once.
+        const double readMs = QFileInfo(path).isFile() ? plainReadMs(path, &bytes) : -1.0;
         if (readMs >= 0)
             benchPrint(
                 QStringLiteral("  bytes         %1 (plain read %2 ms)").arg(bytes).arg(readMs, 0, 'f', 1));

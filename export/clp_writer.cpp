@@ -316,7 +316,7 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
     const int total = result.layers.size();
     sdexport::LayerProgress layerProgress(progress, total);
     ClpState state;
-    sdexport::writeLayersInBlocks<ClpLayerWork, ClpLayerPlan>(
+    const bool complete = sdexport::writeLayersInBlocks<ClpLayerWork, ClpLayerPlan>(
         total, [&](int i) { return recompute || fillRatio[i]; },
         [&](int i) {
             ClpLayerWork work;
@@ -336,6 +336,13 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
             out.append(text);
             layerProgress.layerDone(i);
         });
+    if (!complete) {
+        // The file keeps the layers written so far, as after any other failed write.
+        out.finish(nullptr);
+        if (error)
+            *error = sdexport::outOfMemoryText();
+        return false;
+    }
 
     writer.writeEnd(out);
     return out.finish(error);

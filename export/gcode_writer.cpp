@@ -164,7 +164,7 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
     const int total = result.layers.size();
     sdexport::LayerProgress layerProgress(progress, total);
     GcodeState state;
-    sdexport::writeLayersInBlocks<LayerToolpaths, GcodeLayerPlan>(
+    const bool complete = sdexport::writeLayersInBlocks<LayerToolpaths, GcodeLayerPlan>(
         total, [recompute](int) { return recompute; },
         [&](int i) { return sdexport::toolpathsForJob(result.layers[i].segments, job, i); },
         [&](int i, LayerToolpaths *computed) { return writer.plan(i, computed, state); },
@@ -176,6 +176,13 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
             out.append(text);
             layerProgress.layerDone(i);
         });
+    if (!complete) {
+        // The file keeps the layers written so far, as after any other failed write.
+        out.finish(nullptr);
+        if (error)
+            *error = sdexport::outOfMemoryText();
+        return false;
+    }
 
     writer.writeEnd(out);
     return out.finish(error);

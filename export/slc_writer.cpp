@@ -1,5 +1,6 @@
 #include "export/slc_writer.h"
 
+#include "export/text_sink.h"
 #include "export/writer_common.h"
 #include "slicing/layer_toolpaths.h"
 
@@ -60,28 +61,46 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
     if (!(thickness > 0.0))
         thickness = result.layerHeightMm > 0.0 ? result.layerHeightMm : 0.1;
 
-    QDataStream out(device);
+    // Records are encoded in memory and handed over in large blocks, so that a write the disk
+    // takes only in part is retried for the rest and its refusal gives the system's reason.
+    sdexport::TextSink sink(device);
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    const auto flushRecord = [&] {
+        sink.append(record);
+        record.clear();
+        out.device()->seek(0);
+    };
     writePreamble(out, thickness);
+    flushRecord();
 
     const QVector<SliceLayer> &layers = result.layers;
     const int total = layers.size();
     int written = 0;
-    sdexport::forEachLayerInBlocks<QVector<QPolygonF>>(
+    const bool complete = sdexport::forEachLayerInBlocks<QVector<QPolygonF>>(
         total, [&](int i) { return !layers[i].segments.isEmpty(); },
         [&](int i) { return buildCompensatedContourPolygons(layers[i].segments, spotCompensationMm); },
         [&](int i, QVector<QPolygonF> *polygons) {
             if (!polygons)
                 return;
             writeLayerRecord(out, layers[i].zMm, *polygons);
+            flushRecord();
             ++written;
             if (progress)
                 progress(written, total);
         });
+    if (!complete) {
+        sink.finish(nullptr);
+        if (error)
+            *error = sdexport::outOfMemoryText();
+        return false;
+    }
 
     // The termination height follows the last layer of the result even when that layer had
     // no record of its own.
     out << float(thickness + layers.last().zMm) << qint32(-1);
-    return sdexport::finishWrite(device, out.status() != QDataStream::Ok, error);
+    flushRecord();
+    return sink.finish(error);
 }

@@ -59,7 +59,7 @@ void TextSink::drain()
     if (buffer.isEmpty())
         return;
     // After a failed block nothing more is handed over: the file keeps what it got so far.
-    if (!failed && device->write(buffer) != buffer.size())
+    if (!failed && !writeFully(device, buffer.constData(), buffer.size()))
         failed = true;
     buffer.resize(0); // keeps the reserved block
 }

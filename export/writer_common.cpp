@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cmath>
 
 QString formatTrimmed(double value)
@@ -62,12 +63,30 @@ bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QStri
     return true;
 }
 
+bool writeFully(QIODevice *device, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = device->write(data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 bool finishWrite(QIODevice *device, bool streamFailed, QString *error)
 {
     bool failed = streamFailed;
     if (auto *file = qobject_cast<QFileDevice *>(device)) {
-        if (!file->flush())
+        // A flush that moves only part of the buffer sets no reason; flushing again hands over
+        // the rest, and the system's refusal of that names it.
+        if (!file->flush()) {
             failed = true;
+            qint64 left = file->bytesToWrite();
+            while (left > 0 && !file->flush() && file->bytesToWrite() < left)
+                left = file->bytesToWrite();
+        }
         if (file->error() != QFileDevice::NoError)
             failed = true;
     }
@@ -144,18 +163,40 @@ void LayerProgress::layerDone(int index)
         callback(done, total);
 }
 
-void parallelFor(int count, const std::function<void(int)> &fn)
+bool parallelFor(int count, const std::function<void(int)> &fn)
 {
     if (count <= 0)
-        return;
+        return true;
+    // Our code and the polygon adapter throw nothing but allocation failures, also when a
+    // nested job hands one back wrapped by Qt.
+    std::atomic<bool> outOfMemory{false};
+    auto guarded = [&fn, &outOfMemory](int i) {
+        if (outOfMemory.load(std::memory_order_relaxed))
+            return;
+        try {
+            fn(i);
+        } catch (...) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    };
     if (count == 1) {
-        fn(0);
-        return;
+        guarded(0);
+        return !outOfMemory;
     }
-    QVector<int> indices(count);
-    for (int i = 0; i < count; ++i)
-        indices[i] = i;
-    QtConcurrent::blockingMap(indices, [&fn](int i) { fn(i); });
+    try {
+        QVector<int> indices(count);
+        for (int i = 0; i < count; ++i)
+            indices[i] = i;
+        QtConcurrent::blockingMap(indices, guarded);
+    } catch (...) {
+        return false;
+    }
+    return !outOfMemory;
+}
+
+QString outOfMemoryText()
+{
+    return QStringLiteral("out of memory");
 }
 
 int layerBlockSize()

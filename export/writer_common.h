@@ -30,6 +30,11 @@ namespace sdexport {
 // "file not writable" or "no layers" when a writer must not start; nothing is written.
 bool checkWriterInputs(const QIODevice *device, const SliceResult &result, QString *error);
 
+// Writes all size bytes. A write that comes up short (a disk filling up takes part of a block
+// and reports nothing) is followed by one for the rest, so that the device's refusal, with the
+// system's reason in its error string, is what ends the loop.
+bool writeFully(QIODevice *device, const char *data, qint64 size);
+
 // Pushes every buffered byte to the device and reports a failure with the device's own
 // reason. A full disk shows only when the file's buffer is flushed, so the stream status
 // alone would call such a file written.
@@ -76,31 +81,37 @@ private:
 // Computes a value for every layer index that needs one on the global thread pool, a block
 // at a time, and hands the values to `consume` in ascending layer order on the calling
 // thread, with a null value for the layers that needed none. The output cannot depend on the
-// thread count, and at most one block of values is held at a time.
+// thread count, and at most one block of values is held at a time. False when a computation
+// ran out of memory; the layers from that block on are not consumed.
 template <typename T>
-void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
+bool forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
                           const std::function<T(int)> &compute, const std::function<void(int, T *)> &consume);
 
 // The text writers' layer loop, a block of layers at a time: `compute` makes the values the
 // layers that need one must (re)compute, on the thread pool; `plan` fixes each layer's lists
 // and start state in layer order on the calling thread (what a layer writes depends on where
 // the previous one left the scanner); `format` turns each plan into text on the thread pool;
-// `emit` takes the texts in layer order. The bytes are those of a serial run.
+// `emit` takes the texts in layer order. The bytes are those of a serial run. False when the
+// layer work ran out of memory; the layers from that block on are not emitted.
 template <typename Work, typename Plan>
-void writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
+bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
                          const std::function<Work(int)> &compute,
                          const std::function<Plan(int, Work *)> &plan,
                          const std::function<void(int, const Plan &, TextBuffer &)> &format,
                          const std::function<void(int, const QByteArray &)> &emit);
 
 // Runs fn(i) for every i in [0, count) on the global thread pool and returns when all are done.
-void parallelFor(int count, const std::function<void(int)> &fn);
+// An allocation failure in fn must not throw through the pool: it makes the answer false.
+bool parallelFor(int count, const std::function<void(int)> &fn);
+
+// The text of a writer that ran out of memory.
+QString outOfMemoryText();
 
 // Layers computed per block: enough to keep every thread busy, few enough to bound memory.
 int layerBlockSize();
 
 template <typename T>
-void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
+bool forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed,
                           const std::function<T(int)> &compute, const std::function<void(int, T *)> &consume)
 {
     const int block = layerBlockSize();
@@ -115,7 +126,8 @@ void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed
         }
         values.clear();
         values.resize(indices.size());
-        parallelFor(indices.size(), [&](int k) { values[k] = compute(indices[k]); });
+        if (!parallelFor(indices.size(), [&](int k) { values[k] = compute(indices[k]); }))
+            return false;
         int k = 0;
         for (int i = start; i < end; ++i) {
             if (k < indices.size() && indices[k] == i) {
@@ -127,10 +139,11 @@ void forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed
             }
         }
     }
+    return true;
 }
 
 template <typename Work, typename Plan>
-void writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
+bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
                          const std::function<Work(int)> &compute,
                          const std::function<Plan(int, Work *)> &plan,
                          const std::function<void(int, const Plan &, TextBuffer &)> &format,
@@ -141,21 +154,26 @@ void writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
         const int end = std::min(layerCount, start + block);
         QVector<Plan> plans;
         plans.reserve(end - start);
-        forEachLayerInBlocks<Work>(
-            end - start, [&](int k) { return needed(start + k); }, [&](int k) { return compute(start + k); },
-            [&](int k, Work *work) { plans.append(plan(start + k, work)); });
+        if (!forEachLayerInBlocks<Work>(
+                end - start, [&](int k) { return needed(start + k); },
+                [&](int k) { return compute(start + k); },
+                [&](int k, Work *work) { plans.append(plan(start + k, work)); }))
+            return false;
         QVector<QByteArray> texts(end - start);
-        parallelFor(end - start, [&](int k) {
+        const bool formatted = parallelFor(end - start, [&](int k) {
             TextBuffer text;
             format(start + k, plans[k], text);
             texts[k] = std::move(text.bytes());
         });
+        if (!formatted)
+            return false;
         plans.clear();
         for (int k = 0; k < texts.size(); ++k) {
             emit(start + k, texts[k]);
             texts[k] = QByteArray();
         }
     }
+    return true;
 }
 
 } // namespace sdexport

@@ -226,7 +226,9 @@ void PageFrame::fitEditorCards()
         const QMargins m = paramsPanel->layout() ? paramsPanel->layout()->contentsMargins() : QMargins();
         w = paramsPanel->width() - m.left() - m.right();
     }
-    if (w <= 0)
+    // Without a usable width the device page still applies the one-pixel floor; the material and slice
+    // pages leave their cards as they are until the stack has a width.
+    if (w <= 0 && opts.kind != PageKind::Device)
         return;
     const int cardWidth = std::max(w / 2, 1);
     for (QWidget *card : qAsConst(cards))

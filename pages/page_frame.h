@@ -155,7 +155,8 @@ public:
     void addEditorCard(QWidget *card);
     const QVector<QWidget *> &editorCards() const { return cards; }
 
-    // While the editor is shown: each editor card gets the fixed width max(w / 2, 1).
+    // While the editor is shown: each editor card gets the fixed width max(w / 2, 1). Without a positive
+    // w the device page's cards get width 1 and the other pages' cards keep theirs.
     void fitEditorCards();
     // Fits now and again after a zero-delay timer (sizes settle once the event loop has laid out).
     void fitEditorCardsNowAndDeferred();

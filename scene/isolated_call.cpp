@@ -1,5 +1,6 @@
 #include "scene/isolated_call.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <fcntl.h>
@@ -114,11 +115,18 @@ bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteAr
             return true;
         }
     }
+    // The reasons end up inside the window's Chinese import messages.
     if (timedOut)
-        *why = QStringLiteral("the reader did not finish within %1 s").arg(timeoutMs / 1000);
+        *why =
+            QCoreApplication::translate("IsolatedCall", "读取程序未能在 %1 秒内完成").arg(timeoutMs / 1000);
     else if (WIFSIGNALED(status))
-        *why = QStringLiteral("the reader crashed (signal %1)").arg(WTERMSIG(status));
+        *why = QCoreApplication::translate("IsolatedCall", "读取程序崩溃（信号 %1）").arg(WTERMSIG(status));
     else
-        *why = QStringLiteral("the reader ended without an answer");
+        *why = isolatedNoAnswerText();
     return false;
+}
+
+QString isolatedNoAnswerText()
+{
+    return QCoreApplication::translate("IsolatedCall", "读取程序结束时未给出结果");
 }

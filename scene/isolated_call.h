@@ -12,3 +12,6 @@
 // application, and what it returns must be plain bytes. When no child can be made, work runs
 // here.
 bool runIsolated(const std::function<QByteArray()> &work, int timeoutMs, QByteArray *answer, QString *why);
+
+// The reason given when the child ended without a well-formed answer.
+QString isolatedNoAnswerText();

@@ -7,6 +7,8 @@
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BinTools.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <BRep_Tool.hxx>
 #include <OSD.hxx>
 #include <Poly_Triangulation.hxx>
@@ -85,6 +87,13 @@ QByteArray readStepShape(const QByteArray &nativePath)
         if (status != IFSelect_RetDone)
             return "E" +
                    QStringLiteral("OCCT 读取 STEP 失败（状态码 %1）").arg(static_cast<int>(status)).toUtf8();
+        // A syntax error inside an entity (one damaged byte in a face list, say) leaves the
+        // status done but drops what it could not read, and the part would arrive with faces
+        // missing: a read with failed entities has failed.
+        if (!reader.WS()->ModelCheckList(Standard_False).IsEmpty(Standard_True))
+            return "E" + QStringLiteral("OCCT 读取 STEP 失败（状态码 %1）")
+                             .arg(static_cast<int>(IFSelect_RetFail))
+                             .toUtf8();
         if (reader.TransferRoots() <= 0)
             return "E" + QStringLiteral("OCCT 未能从 STEP 中转换出任何几何（TransferRoots = 0）").toUtf8();
         const TopoDS_Shape shape = reader.OneShape();
@@ -441,7 +450,7 @@ void readWithAssimpIsolated(const QByteArray &bytes, const QByteArray &hint, Ass
         }
     }
     outcome->stopped = true;
-    outcome->stopReason = QStringLiteral("the reader ended without an answer");
+    outcome->stopReason = isolatedNoAnswerText();
 }
 } // namespace
 
@@ -515,6 +524,15 @@ bool importStepFile(const QString &path)
     if (isOtherThanRegularFile(path)) {
         setImportError(QStringLiteral("无法打开 STEP 文件：%1").arg(QStringLiteral("Not a regular file")));
         return false;
+    }
+    // A file that cannot be read (no permission) would reach the user as a reader's status
+    // number, while the system knows the reason.
+    {
+        QFile readable(path);
+        if (!readable.open(QIODevice::ReadOnly)) {
+            setImportError(QStringLiteral("无法打开 STEP 文件：%1").arg(readable.errorString()));
+            return false;
+        }
     }
     TriangleList triangles;
     setImportError(QString());

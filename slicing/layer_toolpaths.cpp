@@ -234,6 +234,21 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
         points += p.size();
     const bool concurrent = points >= concurrentStepPoints;
     std::vector<QFuture<void>> jobs;
+    // Should a step on this thread run out of memory, the jobs still use this frame's lists:
+    // they are waited for before it unwinds.
+    struct WaitOnUnwind
+    {
+        std::vector<QFuture<void>> &jobs;
+        ~WaitOnUnwind()
+        {
+            for (QFuture<void> &job : jobs) {
+                try {
+                    job.waitForFinished();
+                } catch (...) {
+                }
+            }
+        }
+    } waitOnUnwind{jobs};
     auto launch = [&](const std::function<void()> &job) {
         if (concurrent)
             jobs.push_back(QtConcurrent::run(job));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace poly {
 namespace {
@@ -224,6 +225,8 @@ PathsD inflatePaths(const PathsD &paths, double delta)
         // One offset over the whole set: the union inside it orders the result by its sweep,
         // which the rings and the hatch region of a layer keep.
         offsetInto(input, delta * offsetScale, &solution);
+    } catch (const std::bad_alloc &) {
+        throw; // the slice must fail, not lose the shape
     } catch (...) {
         return result;
     }
@@ -263,6 +266,8 @@ std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule)
         if (!clipper.Execute(ClipperLib::ctUnion, tree, fill, fill))
             return nodes;
         collectPreOrder(tree, 0, &nodes);
+    } catch (const std::bad_alloc &) {
+        throw; // the slice must fail, not lose the shape
     } catch (...) {
         nodes.clear();
     }
@@ -289,6 +294,8 @@ bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
                              ClipperLib::pftEvenOdd))
             return false;
         ClipperLib::OpenPathsFromPolyTree(tree, open);
+    } catch (const std::bad_alloc &) {
+        throw; // the slice must fail, not lose the shape
     } catch (...) {
         return false;
     }

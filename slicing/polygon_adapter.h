@@ -7,7 +7,8 @@
 //
 // Closed paths never repeat their first point at the end. Every operation is re-entrant: each
 // call makes its own Clipper objects. A Clipper failure (coordinates outside its range) gives an
-// empty result, never an exception.
+// empty result, never an exception; only a failed allocation is passed on (std::bad_alloc), so
+// that a caller out of memory fails instead of losing the shape.
 
 struct PointD
 {

@@ -3,6 +3,7 @@
 #include "scene/device_settings.h"
 #include "scene/model_table.h"
 #include "slicing/layer_toolpaths.h"
+#include "slicing/slice_memory.h"
 #include "slicing/slice_progress.h"
 
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -18,9 +20,14 @@ namespace {
 
 constexpr double kOnPlaneTolerance = 1e-9;
 constexpr double kDegToRad = 0.017453292519943295;
-// More layers than this cannot be held by one result (the layer list alone would pass the size
-// a QVector can allocate), so such a stack is refused instead of crashing the allocation.
-constexpr double kMaxLayerCount = 16777216.0;
+// No real job comes near a million layers (100 m at 0.1 mm); a stack that needs more is a model
+// drawn in other units or a layer height typed into the wrong field, and slicing it would keep
+// the window busy for minutes before running out of memory.
+constexpr double kMaxLayerCount = 1000000.0;
+// While a layer's toolpaths are built its working data (the hatch lines in both number forms,
+// the polygon library's edges and result tree, the pieces before sorting) is about ten times
+// what the layer finally keeps; every thread builds one layer at a time.
+constexpr double kWorkingCopies = 10.0;
 
 struct PlacedTriangle
 {
@@ -107,31 +114,48 @@ class LayerIndex
 {
 public:
     // Triangle indices per layer, in placement order (model order, then triangle order), laid
-    // out as one array with an offset per layer.
+    // out as one array with an offset per layer. The offsets come first, so that the size of
+    // the array is known (and can be refused) before it is allocated.
     std::vector<std::int64_t> offsets;
     std::vector<std::uint32_t> entries;
 
     LayerIndex(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
     {
         const int n = int(zs.size());
-        offsets.assign(size_t(n) + 1, 0);
+        // Counted as differences, one step per triangle, whatever the number of layers it spans.
+        std::vector<std::int64_t> steps(size_t(n) + 1, 0);
         for (const PlacedTriangle &t : tris) {
             const LayerRange r = rangeOf(t, zs);
-            if (r.hitsFirst)
-                ++offsets[1];
-            for (int k = r.from; k < r.to; ++k)
-                ++offsets[size_t(k) + 1];
+            if (r.hitsFirst) {
+                ++steps[0];
+                --steps[1];
+            }
+            if (r.from < r.to) {
+                ++steps[size_t(r.from)];
+                --steps[size_t(r.to)];
+            }
         }
-        for (int k = 0; k < n; ++k)
-            offsets[size_t(k) + 1] += offsets[size_t(k)];
+        offsets.assign(size_t(n) + 1, 0);
+        std::int64_t perLayer = 0;
+        for (int k = 0; k < n; ++k) {
+            perLayer += steps[size_t(k)];
+            offsets[size_t(k) + 1] = offsets[size_t(k)] + perLayer;
+        }
+    }
+
+    std::int64_t entryCount() const { return offsets.back(); }
+
+    void fill(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
+    {
+        const int n = int(zs.size());
         entries.resize(size_t(offsets[size_t(n)]));
-        std::vector<std::int64_t> fill(offsets.begin(), offsets.end() - 1);
+        std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
         for (size_t i = 0; i < tris.size(); ++i) {
             const LayerRange r = rangeOf(tris[i], zs);
             if (r.hitsFirst)
-                entries[size_t(fill[0]++)] = std::uint32_t(i);
+                entries[size_t(next[0]++)] = std::uint32_t(i);
             for (int k = r.from; k < r.to; ++k)
-                entries[size_t(fill[size_t(k)]++)] = std::uint32_t(i);
+                entries[size_t(next[size_t(k)]++)] = std::uint32_t(i);
         }
     }
 
@@ -164,7 +188,7 @@ SliceResult failed(double layerHeightMm, const char *text)
 
 // Chunks exist only so that progress can be shown: at least 12, two per ideal thread when that
 // is more, never more than there are layers.
-template <typename Work, typename AfterChunk> void runInChunks(int n, Work work, AfterChunk afterChunk)
+template <typename Work, typename AfterChunk> bool runInChunks(int n, Work work, AfterChunk afterChunk)
 {
     const int chunks = std::min(n, std::max(12, 2 * std::max(1, QThread::idealThreadCount())));
     const int perChunk = (chunks + n - 1) / chunks;
@@ -176,9 +200,34 @@ template <typename Work, typename AfterChunk> void runInChunks(int n, Work work,
         for (int k = start; k < end; ++k)
             indices.append(k);
         QtConcurrent::blockingMap(indices, work);
-        afterChunk(start, end);
+        if (!afterChunk(start, end))
+            return false;
     }
+    return true;
 }
+
+// Layer work that cannot get its memory must not throw through the thread pool (which would
+// end the process): the failure is noted, the remaining layers of the chunk are passed over and
+// the slice ends with an error after the chunk. Our code and the polygon adapter throw nothing
+// but allocation failures, also when a nested job hands one back wrapped by Qt.
+template <typename Work> auto guarded(std::atomic<bool> &outOfMemory, Work work)
+{
+    return [&outOfMemory, work](int k) {
+        if (outOfMemory.load(std::memory_order_relaxed))
+            return;
+        try {
+            work(k);
+        } catch (...) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    };
+}
+
+constexpr const char *kOutOfMemory = "out of memory";
+constexpr const char *kTooLarge = "slice does not fit in memory";
+
+SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *settings,
+                                 const ProgressCallback &progress);
 
 } // namespace
 
@@ -270,8 +319,22 @@ bool cutTriangle(const double a[3], const double b[3], const double c[3], double
 
 SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, const ProgressCallback &progress)
 {
+    try {
+        return sliceModelsUnguarded(layerHeightMm, settings, progress);
+    } catch (...) {
+        // What the slice held has been released on the way out.
+        return failed(layerHeightMm, kOutOfMemory);
+    }
+}
+
+namespace {
+
+SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *settings,
+                                 const ProgressCallback &progress)
+{
     const double h = layerHeightMm;
-    if (!(h > 1e-9))
+    // An infinite height would give one layer and write "inf" into every file format.
+    if (!(h > 1e-9) || !std::isfinite(h))
         return failed(h, "bad layer height");
 
     const int count = std::clamp(modelCount, 0, maxModelCount);
@@ -361,22 +424,35 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
         return failed(h, "too many layers");
     const int n = int(layerCount);
 
+    std::vector<double> zs(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        zs[size_t(k)] = sliceLayerHeight(k, zMin, zMax, h);
+    LayerIndex index(placed, zs);
+    // The index and the cut segments (at most one per indexed triangle) must fit before
+    // anything is cut.
+    const double cutBytes = double(index.entryCount()) * double(sizeof(std::uint32_t) + sizeof(QLineF)) +
+                            double(n) * double(sizeof(SliceLayer));
+    const double budget = double(sliceMemoryBudgetBytes());
+    if (double(residentMemoryBytes()) + cutBytes > budget)
+        return failed(h, kTooLarge);
+    index.fill(placed, zs);
+
     const std::int64_t tris = std::max<std::int64_t>(1, triangleSum);
     const bool toolpaths = settings && !settings->useOriginalContours && !settings->slcOutput;
     const std::int64_t total = std::max<std::int64_t>(1, n * tris + (toolpaths ? n : 0));
     std::int64_t done = 0;
     SliceProgress reporter(progress, total);
-    reporter.report(0);
 
     SliceResult result;
     result.layerHeightMm = h;
     result.layers.resize(n);
+    std::atomic<bool> outOfMemory{false};
 
+    // What each layer's toolpaths will take, found while the layer is cut: its segments are at
+    // hand then, and the sum decides whether the toolpath phase can run at all.
+    std::vector<double> toolpathBytes(toolpaths ? size_t(n) : 0, 0.0);
+    const SliceSettings shape = settings ? *settings : SliceSettings();
     {
-        std::vector<double> zs(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k)
-            zs[size_t(k)] = sliceLayerHeight(k, zMin, zMax, h);
-        const LayerIndex index(placed, zs);
         SliceLayer *layers = result.layers.data();
         auto intersectLayer = [&](int k) {
             const std::int64_t begin = index.offsets[size_t(k)];
@@ -392,20 +468,43 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
             }
             if (segments.capacity() - segments.size() > segments.size() / 4)
                 segments.squeeze();
+            if (toolpaths) {
+                const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
+                toolpathBytes[size_t(k)] =
+                    layerToolpathBytes(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
+                                       shape.infillSpacingMm, angle);
+            }
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
         };
-        runInChunks(n, intersectLayer, [&](int start, int end) {
+        reporter.report(0);
+        const bool cut = runInChunks(n, guarded(outOfMemory, intersectLayer), [&](int start, int end) {
+            if (outOfMemory)
+                return false;
             done += std::int64_t(end - start) * tris;
             reporter.report(done);
+            return true;
         });
+        if (!cut)
+            return failed(h, kOutOfMemory);
     }
     placed.clear();
     placed.shrink_to_fit();
+    index = LayerIndex({}, {});
     if (settings)
         result.settings = *settings;
 
     if (toolpaths) {
+        double kept = 0.0;
+        double largest = 0.0;
+        for (double bytes : toolpathBytes) {
+            kept += bytes;
+            largest = std::max(largest, bytes);
+        }
+        const double working = kWorkingCopies * largest * double(std::max(1, QThread::idealThreadCount()));
+        if (double(residentMemoryBytes()) + kept + working > budget)
+            return failed(h, kTooLarge);
+
         const SliceSettings s = *settings;
         const int cl = std::max(0, s.contourLayers);
         QVector<LayerToolpaths> paths(n);
@@ -423,7 +522,10 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
             t.hatchSegments.squeeze();
             t.infillBoundarySegments.squeeze();
         };
-        runInChunks(n, toolpathsForLayer, [&](int start, int end) {
+        const auto work = guarded(outOfMemory, toolpathsForLayer);
+        const bool builtAll = runInChunks(n, work, [&](int start, int end) {
+            if (outOfMemory)
+                return false;
             for (int k = start; k < end; ++k) {
                 SliceLayer &layer = result.layers[k];
                 LayerToolpaths &lp = paths[k];
@@ -434,7 +536,10 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
             }
             done += end - start;
             reporter.report(done);
+            return true;
         });
+        if (!builtAll)
+            return failed(h, kOutOfMemory);
         result.hasToolpaths = true;
         result.buildOrderedToolpaths();
     }
@@ -443,3 +548,5 @@ SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings, con
     result.ok = true;
     return result;
 }
+
+} // namespace

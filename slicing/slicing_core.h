@@ -10,8 +10,11 @@
 // order. Reads the model table and the active device's forming size and origin once per call.
 // Runs on the GUI thread, which takes part in the work and calls progress between chunks:
 // (0, total) first, at most once per whole percent, and (total, total) last; never on failure.
-// Failures: "bad layer height", "no mesh", "no in-bounds mesh", "empty bounds", and "too many
-// layers" when the stack would need more layers than a result can hold.
+// Failures: "bad layer height" (also for a height that is not finite), "no mesh", "no in-bounds
+// mesh", "empty bounds", "too many layers" beyond a million layers, "slice does not fit in
+// memory" when the cut segments or the expected toolpaths would pass what the process can hold
+// (found before they are built; after the cut the progress has been called), and "out of
+// memory" when an allocation fails all the same. A failed slice holds nothing.
 SliceResult sliceModels(double layerHeightMm, const SliceSettings *settings,
                         const ProgressCallback &progress);
 

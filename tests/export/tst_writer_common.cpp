@@ -14,7 +14,12 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
 
 using namespace writertest;
@@ -83,6 +88,56 @@ SliceResult manyLayers(int count)
     }
     return resultOf(layers);
 }
+
+// A file on a disk that fills up after `room` bytes: the write that crosses the limit takes
+// part of its bytes and reports nothing, the next one is refused with the system's reason, as
+// write(2) behaves on a full disk.
+class FillingFile : public QFile
+{
+public:
+    FillingFile(const QString &name, qint64 room) : QFile(name), room(room) {}
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (room <= 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            return -1;
+        }
+        const qint64 n = QFile::writeData(data, std::min(len, room));
+        if (n > 0)
+            room -= n;
+        return n;
+    }
+
+private:
+    qint64 room;
+};
+
+// Lowers the file-size limit of this process while it lives; the kernel then writes a file up
+// to the limit in part and refuses the rest (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ok = ::getrlimit(RLIMIT_FSIZE, &saved) == 0;
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ok = ok && ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    bool ok = false;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -173,6 +228,65 @@ private slots:
         QVERIFY(!writeAs(Format(format), &full, result, toolpathJob(), {}, &error));
         QVERIFY2(!error.isEmpty() && error != QLatin1String("Unknown error"), qPrintable(error));
         QVERIFY(!writeAs(Format(format), &full, result, toolpathJob(), {}, nullptr));
+    }
+
+    // A disk that fills up in the middle of a write takes part of it without a word; the writer
+    // retries the rest and reports the system's refusal, with the file kept up to the limit.
+    void shortWritesGiveTheSystemsReason_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("kernel");
+        QTest::addColumn<bool>("early");
+        // Within the file's own buffer, then within the writers' large blocks.
+        addFormatRows("filling disk, early", [](QTestData &row) { row << false << true; });
+        addFormatRows("filling disk, late", [](QTestData &row) { row << false << false; });
+        addFormatRows("file size limit, early", [](QTestData &row) { row << true << true; });
+        addFormatRows("file size limit, late", [](QTestData &row) { row << true << false; });
+    }
+
+    void shortWritesGiveTheSystemsReason()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, kernel);
+        QFETCH(bool, early);
+        // Raw contours keep the text writers cheap; the late rows need more than one large block.
+        const SliceResult result = manyLayers(format == int(Format::Clsp) ? 1 : early ? 50 : 6000);
+        SliceExportJob job = toolpathJob();
+        job.useOriginalContours = true;
+        bool ok = false;
+        const qint64 whole =
+            writeToBytes(
+                [&](QFileDevice *file) { return writeAs(Format(format), file, result, job, {}, nullptr); },
+                &ok)
+                .size();
+        QVERIFY(ok);
+        QVERIFY(early || format == int(Format::Clsp) || whole > (1 << 18) + 1000);
+        const qint64 room =
+            early ? std::min<qint64>(100, whole / 2) : whole - std::min<qint64>(1000, whole / 4);
+        QVERIFY(room > 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out"));
+        QString error;
+        bool written = true;
+        QString reason;
+        if (kernel) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            FileSizeLimit limit{rlim_t(room)};
+            QVERIFY(limit.ok);
+            written = writeAs(Format(format), &file, result, job, {}, &error);
+            file.close(); // still under the limit, as a disk that stays full
+            reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+        } else {
+            FillingFile file(path, room);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            written = writeAs(Format(format), &file, result, job, {}, &error);
+            file.close();
+            reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        }
+        QVERIFY(!written);
+        QCOMPARE(error, reason);
+        QCOMPARE(QFileInfo(path).size(), room);
     }
 
     // Layers computed on the thread pool are written in order: the bytes do not depend on the

@@ -34,8 +34,9 @@ inline SliceSettings settingsOf(const SliceExportJob &job)
     return settings;
 }
 
-// Runs a writer on a fresh temporary file and returns what it wrote; `ok` and `error` receive
-// the writer's answer.
+// Runs a writer on a fresh temporary file and returns what reached the file; `ok` receives the
+// writer's answer. The file is read by name while the writer's file object still holds its
+// buffer, so a writer that leaves bytes unflushed is caught.
 inline QByteArray writeToBytes(const std::function<bool(QFileDevice *)> &write, bool *ok = nullptr)
 {
     QTemporaryFile file;
@@ -44,9 +45,10 @@ inline QByteArray writeToBytes(const std::function<bool(QFileDevice *)> &write, 
     const bool answer = write(&file);
     if (ok)
         *ok = answer;
-    file.flush();
-    file.seek(0);
-    return file.readAll();
+    QFile onDisk(file.fileName());
+    if (!onDisk.open(QIODevice::ReadOnly))
+        qFatal("cannot read back the temporary file");
+    return onDisk.readAll();
 }
 
 inline QByteArray golden(const QString &name)

@@ -302,6 +302,39 @@ private slots:
         QCOMPARE(frame->listContent->height(), 48);
     }
 
+    void editorCardsWithoutAUsableWidth_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("device, no panel width") << int(PageKind::Device) << 0 << 1;
+        QTest::newRow("device, panel narrower than its margins") << int(PageKind::Device) << 20 << 1;
+        QTest::newRow("material keeps the cards") << int(PageKind::Material) << 0 << 123;
+        QTest::newRow("slice keeps the cards") << int(PageKind::Slice) << 20 << 123;
+    }
+    void editorCardsWithoutAUsableWidth()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, panelWidth);
+        QFETCH(int, expected);
+        QWidget page;
+        PageFrameOptions options;
+        options.kind = PageKind(kind);
+        auto *frame = new PageFrame(&page, options);
+        EditorCard card = makeEditorCard(QStringLiteral("deviceFormingSizeCard"),
+                                         QStringLiteral("deviceFormingSizeTitleLabel"), QSizePolicy::Fixed,
+                                         QSizePolicy::Minimum, 10, 10);
+        frame->addEditorCard(card.card);
+        frame->stack->setCurrentIndex(1);
+        frame->stack->resize(246, 100);
+        frame->fitEditorCards();
+        QCOMPARE(card.card->width(), 123);
+        frame->stack->resize(0, 100);
+        frame->paramsPanel->resize(panelWidth, 100);
+        frame->fitEditorCards();
+        QCOMPARE(card.card->width(), expected);
+    }
+
     void highlightRestylesAtOnce()
     {
         QWidget page;

@@ -449,14 +449,38 @@ private slots:
         QVERIFY(!page.selectProfile(-1));
     }
 
-    void reopeningTheEditedCardKeepsUnsavedValues()
+    void reopeningAProfileKeepsItsUnsavedEdit_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<double>("angle");
+        // Opening the profile that is in the editor again keeps its unsaved edit, as leaving it does; the
+        // getters of the active profile never change behind the main window's back.
+        QTest::newRow("release on the edited card") << "release" << 12.0;
+        QTest::newRow("selectProfile of the edited card") << "select" << 12.0;
+        QTest::newRow("away and back") << "away" << 12.0;
+    }
+    void reopeningAProfileKeepsItsUnsavedEdit()
+    {
+        QFETCH(QString, how);
+        QFETCH(double, angle);
         storeNumbered(2, 0);
         SlicePageWidget page;
+        const QString before = storedText();
         angleSpin(&page)->setValue(12);
-        leftRelease(cards(&page).at(0));
-        QCOMPARE(angleSpin(&page)->value(), 12.0);
-        QCOMPARE(page.infillAngleDeg(), 12.0);
+        Recorder recorder(&page);
+        if (how == QLatin1String("release")) {
+            leftRelease(cards(&page).at(0));
+        } else if (how == QLatin1String("select")) {
+            QVERIFY(page.selectProfile(0));
+        } else {
+            leftRelease(cards(&page).at(1));
+            leftRelease(cards(&page).at(0));
+        }
+        QCOMPARE(page.editedProfileIndex(), 0);
+        QCOMPARE(angleSpin(&page)->value(), angle);
+        QCOMPARE(page.infillAngleDeg(), angle);
+        QCOMPARE(recorder.take(), QStringList());
+        QCOMPARE(storedText(), before);
     }
 
     void addFlows()
@@ -504,8 +528,11 @@ private slots:
         layerSpin(&page)->setValue(1);
         button(&page, "panelPrimaryBtn")->click();
         edit->setText(QStringLiteral("x"));
+        const int toasts = recorder.toasts.size();
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(page.profileDisplayNames().last(), QStringLiteral("1mm-x"));
+        QCOMPARE(page.profileDisplayNames().size(), 4);
+        QCOMPARE(recorder.toasts.mid(toasts), QStringList{QStringLiteral("已添加切片配置：1mm-x")});
     }
 
     void overlayClosesWithoutAdding_data()

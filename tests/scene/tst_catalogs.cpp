@@ -460,7 +460,8 @@ private slots:
         QTEST(builtinPrintTempForTemplate(templateId), "print");
         QTEST(builtinPreheatTempForTemplate(templateId), "preheat");
         if (process) {
-            QCOMPARE(process->printTempC, builtinPrintTempForTemplate(templateId));
+            QTEST(process->printTempC, "print");
+            QTEST(process->preheatTempC, "preheat");
             QCOMPARE(::materialTemplateIdForProcess(QStringLiteral(" %1 ").arg(processId)),
                      templateId.trimmed());
         }

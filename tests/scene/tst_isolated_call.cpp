@@ -20,11 +20,10 @@ private slots:
         QTest::newRow("answer") << 0 << true << QString();
         QTest::newRow("empty answer") << 1 << true << QString();
         QTest::newRow("large answer") << 2 << true << QString();
-        QTest::newRow("crash") << 3 << false << QStringLiteral("the reader crashed (signal %1)").arg(SIGSEGV);
-        QTest::newRow("endless loop") << 4 << false << QStringLiteral("the reader did not finish within 0 s");
-        QTest::newRow("exit without answer")
-            << 5 << false << QStringLiteral("the reader ended without an answer");
-        QTest::newRow("exception") << 6 << false << QStringLiteral("the reader ended without an answer");
+        QTest::newRow("crash") << 3 << false << QStringLiteral("读取程序崩溃（信号 %1）").arg(SIGSEGV);
+        QTest::newRow("endless loop") << 4 << false << QStringLiteral("读取程序未能在 0 秒内完成");
+        QTest::newRow("exit without answer") << 5 << false << QStringLiteral("读取程序结束时未给出结果");
+        QTest::newRow("exception") << 6 << false << QStringLiteral("读取程序结束时未给出结果");
     }
     void outcomes()
     {

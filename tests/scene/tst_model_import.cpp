@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -262,6 +263,46 @@ private slots:
         QVERIFY(QFile::remove(path));
     }
 
+    // From 262,144 facets the binary reader splits the file between threads; a count that no
+    // thread count divides leaves a remainder, which must be read and normalised like the rest.
+    void threadedBinaryReadsEveryFacet()
+    {
+        const int count = 262147;
+        Facet common;
+        const float n[3] = {0, 0, 1};
+        const float v[3][3] = {{100, 200, 30}, {101, 200, 30}, {100, 201, 31}};
+        std::memcpy(common.n, n, sizeof n);
+        std::memcpy(common.v, v, sizeof v);
+        QVector<Facet> facets(count, common);
+        // The last facet alone reaches the far corner of the box.
+        for (int k = 0; k < 3; ++k) {
+            facets.last().v[k][0] += 20;
+            facets.last().v[k][1] += 20;
+            facets.last().v[k][2] += 30;
+        }
+        const QString path = file(QStringLiteral("threaded.stl"));
+        QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(facets, "threaded")));
+        QVERIFY(importStlFile(path));
+        const ModelSlot &s = models[0];
+        QCOMPARE(s.triangleCount, count);
+        // Box x 100..121, y 200..221, z 30..61: centre (110.5, 210.5) goes to (50, 50).
+        QVERIFY2(hasNormalisedBox(s, 21, 21, 31), qPrintable(boxText(s)));
+        const Triangle &first = s.triangles[0];
+        const Triangle &last = s.triangles[count - 1];
+        QVERIFY(near(first.vertex0[0], 39.5f) && near(first.vertex0[1], 39.5f) &&
+                near(first.vertex0[2], 0.0001f, 1e-5f));
+        QVERIFY2(near(last.vertex0[0], 59.5f) && near(last.vertex0[1], 59.5f) &&
+                     near(last.vertex0[2], 30.0001f),
+                 qPrintable(QStringLiteral("%1 %2 %3")
+                                .arg(double(last.vertex0[0]))
+                                .arg(double(last.vertex0[1]))
+                                .arg(double(last.vertex0[2]))));
+        QVERIFY(near(last.vertex2[0], 59.5f) && near(last.vertex2[1], 60.5f) &&
+                near(last.vertex2[2], 31.0001f));
+        scenefix::resetScene();
+        QVERIFY(QFile::remove(path));
+    }
+
     void asciiDetails()
     {
         // A facet with a fourth vertex, a normal with two numbers, a facet without a normal line,
@@ -416,6 +457,59 @@ private slots:
         QCOMPARE(s.name, QStringLiteral("shape %1.step").arg(shape));
         QVERIFY(lastImportError().isEmpty());
         QCOMPARE(primaryIndex, 0);
+    }
+
+    // A reader that reports failed entities has not read the part, even when its status is
+    // done: the import fails with its text, after the fallback has failed too.
+    void damagedStepEntity_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::newRow("NUL byte in the shell's face list") << QByteArray(1, '\0');
+        QTest::newRow("letter in the shell's face list") << QByteArray("x");
+    }
+    void damagedStepEntity()
+    {
+        QFETCH(QByteArray, damage);
+        const QString sound = file(QStringLiteral("sound.step"));
+        QVERIFY(writeStep(BRepPrimAPI_MakeCylinder(10, 15).Shape(), sound, "MM"));
+        QFile in(sound);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        in.close();
+        const int shell = bytes.indexOf("CLOSED_SHELL");
+        QVERIFY(shell > 0);
+        const int list = bytes.indexOf(",#", shell);
+        QVERIFY(list > shell);
+        // The first digit of the second face's reference.
+        bytes[list + 2] = damage[0];
+        seedTable();
+        const QString path = file(QStringLiteral("damaged.step"));
+        QVERIFY(stlfix::writeFile(path, bytes));
+        TriangleList list0;
+        QVERIFY(!readStepWithOcct(path, &list0));
+        QVERIFY(list0.empty());
+        const TableState before = tableState();
+        QVERIFY(!importModelFile(path));
+        QVERIFY(tableState() == before);
+        QCOMPARE(lastImportError(), QStringLiteral("OCCT 读取 STEP 失败（状态码 3）"));
+        // The same file undamaged imports whole.
+        scenefix::resetScene();
+        QVERIFY2(importModelFile(sound), qPrintable(lastImportError()));
+    }
+
+    void unreadableStep()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        const QString path = file(QStringLiteral("locked.step"));
+        QVERIFY(writeStep(BRepPrimAPI_MakeBox(5, 5, 5).Shape(), path, "MM"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        seedTable();
+        const TableState before = tableState();
+        QVERIFY(!importModelFile(path));
+        QVERIFY(tableState() == before);
+        QCOMPARE(lastImportError(), QStringLiteral("无法打开 STEP 文件：Permission denied"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
 
     void ifcStepThroughAssimp()

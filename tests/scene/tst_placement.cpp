@@ -70,22 +70,33 @@ private slots:
     void cubeSequence_data()
     {
         QTest::addColumn<double>("plate");
+        QTest::addColumn<double>("depth");
         QTest::addColumn<float>("size");
         QTest::addColumn<QVector<QPointF>>("positions");
         // 20 mm cubes on a 100 mm plate: centre, right, above, then the grid from the bottom left.
-        QTest::newRow("20 on 100") << 100.0 << 20.0f
+        QTest::newRow("20 on 100") << 100.0 << 100.0 << 20.0f
                                    << QVector<QPointF>{{0, 0},     {25, 0},   {0, 25},   {-40, -40},
                                                        {-15, -40}, {10, -40}, {35, -40}, {-40, -15}};
         // 20 mm cubes on 200: a row to the right along the centre line, 25 mm apart.
-        QTest::newRow("20 on 200") << 200.0 << 20.0f
+        QTest::newRow("20 on 200") << 200.0 << 200.0 << 20.0f
                                    << QVector<QPointF>{{0, 0}, {25, 0}, {50, 0}, {75, 0}, {0, 25}};
+        // Wide plate: four in a row, one above, then the top edge is reached and the grid
+        // starts at the bottom left corner.
+        QTest::newRow("20 on 200 x 100")
+            << 200.0 << 100.0 << 20.0f
+            << QVector<QPointF>{{0, 0}, {25, 0}, {50, 0}, {75, 0}, {0, 25}, {-90, -40}};
+        // Deep plate: two in a row, then a column upwards, then the grid.
+        QTest::newRow("20 on 100 x 200")
+            << 100.0 << 200.0 << 20.0f
+            << QVector<QPointF>{{0, 0}, {25, 0}, {0, 25}, {0, 50}, {0, 75}, {-40, -90}};
     }
     void cubeSequence()
     {
         QFETCH(double, plate);
+        QFETCH(double, depth);
         QFETCH(float, size);
         QFETCH(QVector<QPointF>, positions);
-        setPlate(plate, plate);
+        setPlate(plate, depth);
         for (int i = 0; i < positions.size(); ++i) {
             const ModelSlot &s = placeNewBox(size, size);
             QVERIFY2(s.posX == float(positions[i].x()) && s.posY == float(positions[i].y()),
@@ -95,8 +106,8 @@ private slots:
         // Every pair keeps 5 mm apart on at least one axis.
         for (int i = 0; i < modelCount; ++i) {
             for (int j = i + 1; j < modelCount; ++j) {
-                const Box a = footprint(models[i], float(plate), float(plate));
-                const Box b = footprint(models[j], float(plate), float(plate));
+                const Box a = footprint(models[i], float(plate), float(depth));
+                const Box b = footprint(models[j], float(plate), float(depth));
                 const float gapX = std::max(a.minX - b.maxX, b.minX - a.maxX);
                 const float gapY = std::max(a.minY - b.maxY, b.minY - a.maxY);
                 QVERIFY(std::max(gapX, gapY) >= 4.999f);
@@ -121,9 +132,16 @@ private slots:
         QTest::addColumn<float>("sy");
         QTest::addColumn<float>("posX");
         QTest::addColumn<float>("posY");
-        QTest::newRow("wider than the plate") << 300.0f << 20.0f << 50.0f << 0.0f;
-        QTest::newRow("deeper than the plate") << 20.0f << 250.0f << 0.0f << 25.0f;
-        QTest::newRow("exactly the plate") << 200.0f << 200.0f << 0.0f << 0.0f;
+        QTest::addColumn<float>("plateW");
+        QTest::addColumn<float>("plateD");
+        QTest::newRow("wider than the plate") << 300.0f << 20.0f << 50.0f << 0.0f << 200.0f << 200.0f;
+        QTest::newRow("deeper than the plate") << 20.0f << 250.0f << 0.0f << 25.0f << 200.0f << 200.0f;
+        QTest::newRow("exactly the plate") << 200.0f << 200.0f << 0.0f << 0.0f << 200.0f << 200.0f;
+        QTest::newRow("wider than a 200 x 100 plate") << 300.0f << 20.0f << 50.0f << 0.0f << 200.0f << 100.0f;
+        QTest::newRow("deeper than a 200 x 100 plate")
+            << 20.0f << 150.0f << 0.0f << 25.0f << 200.0f << 100.0f;
+        QTest::newRow("exactly a 200 x 100 plate") << 200.0f << 100.0f << 0.0f << 0.0f << 200.0f << 100.0f;
+        QTest::newRow("wider than a 100 x 200 plate") << 150.0f << 20.0f << 25.0f << 0.0f << 100.0f << 200.0f;
     }
     void firstModelShiftedOntoPlate()
     {
@@ -131,15 +149,19 @@ private slots:
         QFETCH(float, sy);
         QFETCH(float, posX);
         QFETCH(float, posY);
-        setPlate(200, 200);
+        QFETCH(float, plateW);
+        QFETCH(float, plateD);
+        setPlate(plateW, plateD);
         const ModelSlot &s = placeNewBox(sx, sy);
         QCOMPARE(s.posX, posX);
         QCOMPARE(s.posY, posY);
-        const Box b = footprint(s, 200, 200);
-        if (sx > 200)
+        const Box b = footprint(s, plateW, plateD);
+        if (sx > plateW)
             QCOMPARE(b.minX, 0.0f); // left edge at X = 0
-        if (sy > 200)
+        if (sy > plateD)
             QCOMPARE(b.minY, 0.0f);
+        if (sx <= plateW && sy <= plateD)
+            QVERIFY(b.minX >= 0 && b.maxX <= plateW && b.minY >= 0 && b.maxY <= plateD);
     }
 
     void offPlateModels()

@@ -477,10 +477,21 @@ private slots:
     void hugeAndNonFiniteCoordinatesStayDefined()
     {
         const double nan = std::nan("");
-        const Segments s{QLineF(1e300, 0, 1e300, 1), QLineF(nan, 0, 1, 1), QLineF(-1e300, -1e300, 0, 0),
-                         QLineF(0, 0, 1, 0)};
-        bridgeContourGaps(cleanContourSegments(s));
-        assembleClosedContours(s);
+        // Beside a sound square, far away from it, segments no cut of a real mesh gives.
+        Segments s{QLineF(1e300, 0, 1e300, 1), QLineF(nan, 0, 1, 1), QLineF(-1e300, -1e300, 0, 0),
+                   QLineF(0, 0, 1, 0)};
+        s += polygonEdges({QPointF(10, 10), QPointF(20, 10), QPointF(20, 20), QPointF(10, 20)});
+        const Segments cleaned = cleanContourSegments(s);
+        QVERIFY(!cleaned.isEmpty());
+        const PathsD paths = assembleClosedContours(bridgeContourGaps(cleaned));
+        // The square comes out whole and nothing else closes; no point of it is undefined.
+        QCOMPARE(int(paths.size()), 1);
+        QCOMPARE(int(paths[0].size()), 4);
+        for (const PointD &p : paths[0])
+            QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 10 && p.x <= 20 && p.y >= 10 &&
+                    p.y <= 20);
+        QCOMPARE(std::fabs(poly::area(paths[0])), 100.0);
+        QCOMPARE(int(assembleClosedContours(s).size()), 1);
     }
 };
 

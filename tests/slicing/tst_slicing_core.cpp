@@ -6,6 +6,8 @@
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -71,6 +73,19 @@ std::vector<Tri> boxTris(float x0, float y0, float z0, float x1, float y1, float
     }
     std::free(t);
     return out;
+}
+
+// Peak resident size of this process in KiB (VmHWM), or -1.
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 // A box given in machine coordinates of the default device (200 x 200 x 200 mm, origin at the
@@ -372,10 +387,11 @@ private slots:
         QVERIFY(std::abs(r.layers.last().zMm - zLast) < 1e-6);
         for (const SliceLayer &l : r.layers) {
             const bool inside = l.zMm > double(zLow) + 1e-6 && l.zMm < double(zHigh) - 1e-6;
-            // Each side of the box is two facets, each crossing every plane inside it once.
-            QCOMPARE(l.segments.size(), inside ? 8 : l.segments.size());
-            if (l.zMm < double(zLow) - 1e-6)
-                QVERIFY(l.segments.isEmpty());
+            const bool onFace =
+                std::abs(l.zMm - double(zLow)) <= 1e-6 || std::abs(l.zMm - double(zHigh)) <= 1e-6;
+            // Each side of the box is two facets, each crossing every plane inside it once; a
+            // plane through the bottom or top face meets one edge of each side.
+            QCOMPARE(l.segments.size(), inside ? 8 : onFace ? 4 : 0);
         }
     }
 
@@ -389,6 +405,9 @@ private slots:
         QTest::newRow("negative layer height") << 1 << -0.1 << "bad layer height";
         QTest::newRow("layer height not a number")
             << 1 << std::numeric_limits<double>::quiet_NaN() << "bad layer height";
+        // One layer of infinite height would write "inf" into every file format.
+        QTest::newRow("infinite layer height")
+            << 1 << std::numeric_limits<double>::infinity() << "bad layer height";
         QTest::newRow("no models") << 0 << 0.1 << "no mesh";
         QTest::newRow("model without facets") << 2 << 0.1 << "no mesh";
         QTest::newRow("only model outside") << 3 << 0.1 << "no in-bounds mesh";
@@ -397,6 +416,9 @@ private slots:
         QTest::newRow("every facet has a vertex not a number") << 6 << 0.1 << "empty bounds";
         // Billions of layers would pass what one result can hold.
         QTest::newRow("layers beyond what a result holds") << 1 << 2e-9 << "too many layers";
+        // A sliver a kilometre tall (a file drawn in other units) would be ten million layers.
+        QTest::newRow("1 km sliver") << 7 << 0.1 << "too many layers";
+        QTest::newRow("one layer beyond a million") << 8 << 0.1 << "too many layers";
     }
 
     void failures()
@@ -420,6 +442,13 @@ private slots:
         case 5:
             addMachineBox(0, 0, -0.005f, 10, 10, -0.001f);
             break;
+        case 7:
+        case 8: {
+            const float top = scene == 7 ? 1.0e6f : 100000.2f;
+            addMesh({Tri{{{50, 50, 0}, {50.1f, 50, 0}, {50, 50, top}}},
+                     Tri{{{50, 50, 0}, {50, 50.1f, 0}, {50, 50, top}}}});
+            break;
+        }
         case 6: {
             std::vector<Tri> tris = boxTris(45, 45, 0, 55, 55, 10);
             for (Tri &t : tris)
@@ -432,7 +461,10 @@ private slots:
         }
         int calls = 0;
         SliceSettings settings = toolpathSettings();
+        QElapsedTimer timer;
+        timer.start();
         const SliceResult r = sliceModels(h, &settings, [&](int, int) { ++calls; });
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!r.ok);
         QCOMPARE(r.error, error);
         QVERIFY(r.layers.isEmpty());
@@ -441,6 +473,50 @@ private slots:
         QCOMPARE(r.settings.contourLayers, 0);
         QCOMPARE(r.settings.infillSpacingMm, 0.0);
         QCOMPARE(calls, 0);
+    }
+
+    // The exactly-a-million stack is the largest one sliced; it is the sliver of the row above
+    // it, 0.2 mm lower.
+    void millionLayersAreSliced()
+    {
+        addMesh({Tri{{{50, 50, 0.0001f}, {50.1f, 50, 0.0001f}, {50, 50, 100000.0f}}}});
+        const SliceResult r = sliceModels(0.1, nullptr, ProgressCallback());
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.layers.size(), 1000000);
+    }
+
+    // A block far bigger than the plate (4572 x 305 x 2438 mm, a file drawn in inches read as
+    // millimetres) with fine layers and hatch would need terabytes of toolpaths: it is refused
+    // before they are built, at once and without growing the process, while the part outside the
+    // volume still counts (the model is sliced whole or not at all).
+    void oversizedModelRefused()
+    {
+        setDevice(400, 400, 300, 0);
+        addMesh(boxTris(50 - 2286, 50 - 152.5f, 0.0001f, 50 + 2286, 50 + 152.5f, 2438));
+        SliceSettings s = toolpathSettings();
+        s.infillSpacingMm = 0.005;
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const qint64 before = peakResidentKiB();
+        int calls = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const SliceResult r = sliceModels(0.01, &s, [&](int, int) { ++calls; });
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("slice does not fit in memory"));
+        QVERIFY(r.layers.isEmpty() && !r.hasToolpaths);
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        if (peakReset && before > 0) {
+            const qint64 grown = peakResidentKiB() - before;
+            QVERIFY2(grown < 512 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+        }
+        // The same block at the plate's coarse settings but without toolpaths is cut.
+        const SliceResult raw = sliceModels(10.0, nullptr, ProgressCallback());
+        QVERIFY2(raw.ok, qPrintable(raw.error));
+        QCOMPARE(raw.layers.size(), 244);
+        QCOMPARE(raw.layers[100].segments.size(), 8);
     }
 
     // A facet with a vertex that is not a number is left out; the rest of the model is cut and

@@ -1,0 +1,236 @@
+#include "test_support.h"
+
+#include "export/clp_writer.h"
+#include "export/gcode_writer.h"
+#include "scene/model_table.h"
+#include "slicing/layer_toolpaths.h"
+#include "slicing/slice_memory.h"
+#include "slicing/slicing_core.h"
+#include "tests/scene/scene_fixtures.h"
+
+#include <QTemporaryFile>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every allocation of this program goes through here, so that a test can make the large ones
+// fail as they would on a machine out of memory.
+namespace {
+std::atomic<bool> refuseLargeAllocations{false};
+constexpr std::size_t largeAllocation = 128 * 1024;
+
+void *allocate(std::size_t size)
+{
+    if (size >= largeAllocation && refuseLargeAllocations.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// Refuses large allocations while it lives.
+struct MemoryShortage
+{
+    MemoryShortage() { refuseLargeAllocations = true; }
+    ~MemoryShortage() { refuseLargeAllocations = false; }
+};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// A 100 x 100 mm square, 1 mm high, in the middle of the default plate: with a hatch spacing of
+// 0.01 mm each layer's hatch needs ten thousand lines, far more than a large allocation.
+void addSquareBlock()
+{
+    scenefix::appendBox(100, 100, 1);
+}
+
+SliceSettings fineHatch()
+{
+    SliceSettings s;
+    s.contourLayers = 2;
+    s.contourOffsetMm = 0.1;
+    s.infillSpacingMm = 0.01;
+    s.infillAlternateDeg = 90;
+    return s;
+}
+
+QVector<QLineF> rectangle(double w, double h)
+{
+    return {QLineF(0, 0, w, 0), QLineF(w, 0, w, h), QLineF(w, h, 0, h), QLineF(0, h, 0, 0)};
+}
+
+double keptBytes(const LayerToolpaths &t)
+{
+    // As the result keeps them: four lists and the ordered copies of three.
+    const int lines = t.contourSegments.size() * 2 + t.offsetSegments.size() * 2 +
+                      t.hatchSegments.size() * 2 + t.infillBoundarySegments.size();
+    return double(lines) * double(sizeof(QLineF));
+}
+
+} // namespace
+
+class TestSliceMemory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        sdtest::clearSettings();
+        scenefix::resetScene();
+    }
+    void cleanup() { scenefix::resetScene(); }
+
+    // An allocation that fails while layers are built on the pool ends the slice with an error;
+    // the process lives on and the next slice works.
+    void allocationFailureFailsTheSlice()
+    {
+        addSquareBlock();
+        const SliceSettings s = fineHatch();
+        SliceResult failed;
+        {
+            MemoryShortage shortage;
+            failed = sliceModels(0.25, &s, ProgressCallback());
+        }
+        QVERIFY(!failed.ok);
+        QCOMPARE(failed.error, QStringLiteral("out of memory"));
+        QVERIFY(failed.layers.isEmpty() && !failed.hasToolpaths);
+
+        const SliceResult r = sliceModels(0.25, &s, ProgressCallback());
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.layers.size(), 4);
+        QVERIFY(r.layers[0].hatchSegments.size() > 9000);
+    }
+
+    // The text writers compute toolpaths on the pool when the result's do not fit the job.
+    void allocationFailureFailsTheWriter_data()
+    {
+        QTest::addColumn<bool>("clp");
+        QTest::newRow("G-code") << false;
+        QTest::newRow("CLP") << true;
+    }
+    void allocationFailureFailsTheWriter()
+    {
+        QFETCH(bool, clp);
+        addSquareBlock();
+        const SliceResult raw = sliceModels(0.25, nullptr, ProgressCallback());
+        QVERIFY(raw.ok);
+        SliceExportJob job;
+        job.infillSpacingMm = 0.01;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QString error;
+        bool written = true;
+        {
+            MemoryShortage shortage;
+            written = clp ? writeSliceClp(&file, raw, job, {}, &error)
+                          : writeSliceGcode(&file, raw, job, {}, &error);
+        }
+        QVERIFY(!written);
+        QCOMPARE(error, QStringLiteral("out of memory"));
+        QVERIFY(file.resize(0) && file.seek(0));
+        QVERIFY(clp ? writeSliceClp(&file, raw, job, {}, &error)
+                    : writeSliceGcode(&file, raw, job, {}, &error));
+    }
+
+    // The estimate that guards the toolpath phase stays near what the toolpaths really take.
+    void estimateFollowsTheToolpaths_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<double>("angle");
+        QTest::newRow("square") << 10.0 << 10.0 << 2 << 0.5 << 0.0;
+        QTest::newRow("long strip, lines along it") << 100.0 << 5.0 << 1 << 0.1 << 0.0;
+        QTest::newRow("long strip, lines across it") << 100.0 << 5.0 << 1 << 0.1 << 90.0;
+        QTest::newRow("turned hatch") << 40.0 << 20.0 << 3 << 0.2 << 45.0;
+        QTest::newRow("fine hatch") << 50.0 << 50.0 << 0 << 0.02 << 0.0;
+    }
+    void estimateFollowsTheToolpaths()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(int, rings);
+        QFETCH(double, spacing);
+        QFETCH(double, angle);
+        const QVector<QLineF> outline = rectangle(w, h);
+        const LayerToolpaths t = buildLayerToolpaths(outline, rings, 0.1, 0.05, spacing, angle, 0.1);
+        const double actual = keptBytes(t);
+        const double estimate = layerToolpathBytes(outline, rings, 0.1, spacing, angle);
+        QVERIFY2(estimate >= 0.5 * actual && estimate <= 2.0 * actual,
+                 qPrintable(QStringLiteral("estimate %1, actual %2").arg(estimate).arg(actual)));
+    }
+
+    // Hatch the toolpath code leaves out (no spacing, or a million lines and more) counts nothing.
+    void estimateWithoutHatch()
+    {
+        const QVector<QLineF> outline = rectangle(10, 10);
+        const double outlineOnly = layerToolpathBytes(outline, 0, 0.1, 0.0, 0.0);
+        QCOMPARE(outlineOnly, 3.0 * 4 * double(sizeof(QLineF)));
+        QCOMPARE(layerToolpathBytes(outline, 0, 0.1, 1e-6, 0.0), outlineOnly);
+        QVERIFY(layerToolpathBytes(outline, 0, 0.1, 1e-4, 0.0) > 1e5 * double(sizeof(QLineF)));
+        QCOMPARE(layerToolpathBytes({}, 3, 0.1, 0.1, 0.0), 0.0);
+    }
+
+    void budgetIsPlausible()
+    {
+        const std::int64_t budget = sliceMemoryBudgetBytes();
+        QVERIFY(budget > std::int64_t(64) << 20);
+        QVERIFY(residentMemoryBytes() > 0);
+        QVERIFY(residentMemoryBytes() < budget);
+    }
+};
+
+SD_TEST_MAIN(TestSliceMemory)
+#include "tst_slice_memory.moc"
