@@ -300,9 +300,10 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("SLC") << "SLC" << "SLC 保存失败：";
-    QTest::newRow("G-code") << "gcode" << "GCODE 保存失败：";
-    QTest::newRow("CLP") << "CLP" << "CLP 保存失败：";
+    // The file system's own reason, whether a writer or the closing flush meets the limit.
+    QTest::newRow("SLC") << "SLC" << "SLC 保存失败：File too large";
+    QTest::newRow("G-code") << "gcode" << "GCODE 保存失败：File too large";
+    QTest::newRow("CLP") << "CLP" << "CLP 保存失败：File too large";
 }
 
 void TestSaveWorkflow::failedSaveKeepsPreviousFile()
@@ -325,7 +326,7 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
         QVERIFY(limit.active);
         invoke(window.get(), "onSaveSliceClicked");
     }
-    QVERIFY2(toastText(window.get()).startsWith(failure), qPrintable(toastText(window.get())));
+    QCOMPARE(toastText(window.get()), failure);
     QCOMPARE(fileBytes(path), previous);
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.job")});
     QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
