@@ -171,9 +171,6 @@ void AppWindow::onSaveSliceClicked()
     // A second save from a nested event loop would write beside the first one's open file.
     if (sliceOrSaveBusy || !hasStoredSliceResult())
         return;
-    // The writer reads the result across its progress passes, in which timers may drop or replace
-    // the window's own; it writes the result that was current when the save was asked for.
-    const SliceResult result = sliceResult;
     sliceOrSaveBusy = true;
     const ScopeExit restore([this] {
         sliceOrSaveBusy = false;
@@ -211,6 +208,9 @@ void AppWindow::onSaveSliceClicked()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
+    // The writer reads the result across its progress passes, in which timers may drop the
+    // window's own; it gets the result as it stands now, shared rather than copied.
+    const SliceResult result = sliceResult;
     const ProgressCallback progress = [this](int done, int total) { onSaveProgressStep(done, total); };
     QString error;
     bool written = false;

@@ -373,14 +373,21 @@ void TestSaveWorkflow::noSecondRunInsideASave()
 
 void TestSaveWorkflow::resultDroppedDuringSave_data()
 {
-    QTest::addColumn<bool>("inWriterPass");
-    QTest::newRow("in the pass before the writer") << false;
-    QTest::newRow("in a pass of the writer") << true;
+    // Where the controller's request arrives: 0 while the dialog is open, 1 in the progress pass
+    // before the writer, 2 in a pass of the writer.
+    QTest::addColumn<int>("when");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("while the dialog is open") << 0 << "SLC 保存失败：no layers";
+    QTest::newRow("in the pass before the writer") << 1 << "SLC 保存失败：no layers";
+    QTest::newRow("in a pass of the writer") << 2 << "SLC 已保存";
 }
 
 void TestSaveWorkflow::resultDroppedDuringSave()
 {
-    QFETCH(bool, inWriterPass);
+    // The writer gets the result as it stands when it is called: one dropped before then is not
+    // written as if it were still current; one dropped while the writer runs is written whole.
+    QFETCH(int, when);
+    QFETCH(QString, toast);
     auto window = slicedWindow(QStringLiteral("SLC"));
     QVERIFY(window);
     const SliceResult saved = window->sliceResult;
@@ -395,7 +402,7 @@ void TestSaveWorkflow::resultDroppedDuringSave()
         busyWhenDropped = window->sliceOrSaveBusy;
         emit window->controller->sliceDirtyRequested();
     };
-    if (inWriterPass) {
+    if (when == 2) {
         connect(
             window->progressBar, &QProgressBar::valueChanged, window.get(),
             [&](int value) {
@@ -403,19 +410,27 @@ void TestSaveWorkflow::resultDroppedDuringSave()
                     QTimer::singleShot(0, window.get(), drop);
             },
             Qt::QueuedConnection);
-    } else {
-        QTimer::singleShot(0, window.get(), drop);
     }
-    DialogStandIn dialog;
     const QString path = folder->filePath(QStringLiteral("dropped.slc"));
-    dialog.answers << path;
+    setFileDialogFunction([&](const FileDialogRequest &) {
+        if (when == 0)
+            drop();
+        else if (when == 1)
+            QTimer::singleShot(0, window.get(), drop);
+        return path;
+    });
     invoke(window.get(), "onSaveSliceClicked");
+    setFileDialogFunction(FileDialogFunction());
 
     QVERIFY(dropped);
     QVERIFY(busyWhenDropped);
     QVERIFY(!window->hasStoredSliceResult());
-    QCOMPARE(toastText(window.get()), QStringLiteral("SLC 已保存"));
-    QCOMPARE(fileBytes(path), slcBytes(saved, saved.layerHeightMm, spot));
+    QCOMPARE(toastText(window.get()), toast);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
+    if (when == 2)
+        QCOMPARE(fileBytes(path), slcBytes(saved, saved.layerHeightMm, spot));
+    else
+        QVERIFY(!QFileInfo::exists(path));
     QFile::remove(path);
 }
 
