@@ -36,9 +36,8 @@ public:
             return direct->open(QIODevice::WriteOnly);
         }
         replacing = std::make_unique<QSaveFile>(path);
-        // Where no file can be made beside the target (a folder the user may not write in, with
-        // a file the user may), writing in place is the only way to save at all.
-        replacing->setDirectWriteFallback(true);
+        // No writing in place where no file can be made beside the target (a folder the user may
+        // not write in): a save that failed there would leave the previous job cut short.
         return replacing->open(QIODevice::WriteOnly);
     }
 

@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wf;
 
@@ -74,6 +76,7 @@ private slots:
     void fullDevice();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void fileInReadOnlyFolderIsNotWrittenInPlace();
     void noSecondRunInsideASave();
     void resultDroppedDuringSave_data();
     void resultDroppedDuringSave();
@@ -338,6 +341,45 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
     QVERIFY(toastText(window.get()).endsWith(QStringLiteral("已保存")));
     QVERIFY(fileBytes(path).size() > 4096);
     QFile::remove(path);
+}
+
+void TestSaveWorkflow::fileInReadOnlyFolderIsNotWrittenInPlace()
+{
+    // A writable job in a folder that takes no new file: the save cannot be made beside it, and
+    // writing into the job itself would leave it cut short when the save fails.
+    auto window = slicedWindow(QStringLiteral("SLC"));
+    QVERIFY(window);
+    const QString locked = folder->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(locked));
+    const QString path = locked + QStringLiteral("/previous.slc");
+    const QByteArray previous(3000, 'P');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(previous), qint64(previous.size()));
+    }
+    QVERIFY(chmod(QFile::encodeName(folder->path()).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0666) == 0);
+    QVERIFY(chmod(QFile::encodeName(locked).constData(), 0555) == 0);
+    // The superuser writes anywhere; the save then runs as an ordinary user.
+    const bool asRoot = geteuid() == 0;
+    DialogStandIn dialog;
+    dialog.answers << path;
+    ShowCounter panelShows(window->progressPanel);
+    {
+        const FileSizeLimit limit(2048);
+        QVERIFY(limit.active);
+        if (asRoot)
+            QVERIFY(seteuid(65534) == 0);
+        invoke(window.get(), "onSaveSliceClicked");
+        if (asRoot)
+            QVERIFY(seteuid(0) == 0);
+    }
+    chmod(QFile::encodeName(locked).constData(), 0755);
+    QCOMPARE(toastText(window.get()), QStringLiteral("无法写入文件：") + path);
+    QCOMPARE(panelShows.shows, 0);
+    QCOMPARE(fileBytes(path), previous);
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.slc")});
 }
 
 void TestSaveWorkflow::noSecondRunInsideASave()
