@@ -369,8 +369,8 @@ void TestSaveWorkflow::fileInReadOnlyFolderIsNotWrittenInPlace()
     {
         const FileSizeLimit limit(2048);
         QVERIFY(limit.active);
-        if (asRoot)
-            QVERIFY(seteuid(65534) == 0);
+        if (asRoot && seteuid(65534) != 0)
+            QSKIP("cannot run the save as an ordinary user");
         invoke(window.get(), "onSaveSliceClicked");
         if (asRoot)
             QVERIFY(seteuid(0) == 0);
