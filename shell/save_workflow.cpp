@@ -36,9 +36,8 @@ public:
             return direct->open(QIODevice::WriteOnly);
         }
         replacing = std::make_unique<QSaveFile>(path);
-        // Where no file can be made beside the target (a folder the user may not write in, with
-        // a file the user may), writing in place is the only way to save at all.
-        replacing->setDirectWriteFallback(true);
+        // No writing in place where no file can be made beside the target (a folder the user may
+        // not write in): a save that failed there would leave the previous job cut short.
         return replacing->open(QIODevice::WriteOnly);
     }
 
@@ -171,9 +170,6 @@ void AppWindow::onSaveSliceClicked()
     // A second save from a nested event loop would write beside the first one's open file.
     if (sliceOrSaveBusy || !hasStoredSliceResult())
         return;
-    // The writer reads the result across its progress passes, in which timers may drop or replace
-    // the window's own; it writes the result that was current when the save was asked for.
-    const SliceResult result = sliceResult;
     sliceOrSaveBusy = true;
     const ScopeExit restore([this] {
         sliceOrSaveBusy = false;
@@ -211,6 +207,9 @@ void AppWindow::onSaveSliceClicked()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
+    // The writer reads the result across its progress passes, in which timers may drop the
+    // window's own; it gets the result as it stands now, shared rather than copied.
+    const SliceResult result = sliceResult;
     const ProgressCallback progress = [this](int done, int total) { onSaveProgressStep(done, total); };
     QString error;
     bool written = false;

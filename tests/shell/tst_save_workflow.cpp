@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wf;
 
@@ -74,6 +76,7 @@ private slots:
     void fullDevice();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void fileInReadOnlyFolderIsNotWrittenInPlace();
     void noSecondRunInsideASave();
     void resultDroppedDuringSave_data();
     void resultDroppedDuringSave();
@@ -300,9 +303,10 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("SLC") << "SLC" << "SLC 保存失败：";
-    QTest::newRow("G-code") << "gcode" << "GCODE 保存失败：";
-    QTest::newRow("CLP") << "CLP" << "CLP 保存失败：";
+    // The file system's own reason, whether a writer or the closing flush meets the limit.
+    QTest::newRow("SLC") << "SLC" << "SLC 保存失败：File too large";
+    QTest::newRow("G-code") << "gcode" << "GCODE 保存失败：File too large";
+    QTest::newRow("CLP") << "CLP" << "CLP 保存失败：File too large";
 }
 
 void TestSaveWorkflow::failedSaveKeepsPreviousFile()
@@ -325,7 +329,7 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
         QVERIFY(limit.active);
         invoke(window.get(), "onSaveSliceClicked");
     }
-    QVERIFY2(toastText(window.get()).startsWith(failure), qPrintable(toastText(window.get())));
+    QCOMPARE(toastText(window.get()), failure);
     QCOMPARE(fileBytes(path), previous);
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.job")});
     QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
@@ -337,6 +341,45 @@ void TestSaveWorkflow::failedSaveKeepsPreviousFile()
     QVERIFY(toastText(window.get()).endsWith(QStringLiteral("已保存")));
     QVERIFY(fileBytes(path).size() > 4096);
     QFile::remove(path);
+}
+
+void TestSaveWorkflow::fileInReadOnlyFolderIsNotWrittenInPlace()
+{
+    // A writable job in a folder that takes no new file: the save cannot be made beside it, and
+    // writing into the job itself would leave it cut short when the save fails.
+    auto window = slicedWindow(QStringLiteral("SLC"));
+    QVERIFY(window);
+    const QString locked = folder->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(locked));
+    const QString path = locked + QStringLiteral("/previous.slc");
+    const QByteArray previous(3000, 'P');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(previous), qint64(previous.size()));
+    }
+    QVERIFY(chmod(QFile::encodeName(folder->path()).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0666) == 0);
+    QVERIFY(chmod(QFile::encodeName(locked).constData(), 0555) == 0);
+    // The superuser writes anywhere; the save then runs as an ordinary user.
+    const bool asRoot = geteuid() == 0;
+    DialogStandIn dialog;
+    dialog.answers << path;
+    ShowCounter panelShows(window->progressPanel);
+    {
+        const FileSizeLimit limit(2048);
+        QVERIFY(limit.active);
+        if (asRoot && seteuid(65534) != 0)
+            QSKIP("cannot run the save as an ordinary user");
+        invoke(window.get(), "onSaveSliceClicked");
+        if (asRoot)
+            QVERIFY(seteuid(0) == 0);
+    }
+    chmod(QFile::encodeName(locked).constData(), 0755);
+    QCOMPARE(toastText(window.get()), QStringLiteral("无法写入文件：") + path);
+    QCOMPARE(panelShows.shows, 0);
+    QCOMPARE(fileBytes(path), previous);
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("previous.slc")});
 }
 
 void TestSaveWorkflow::noSecondRunInsideASave()
@@ -372,14 +415,21 @@ void TestSaveWorkflow::noSecondRunInsideASave()
 
 void TestSaveWorkflow::resultDroppedDuringSave_data()
 {
-    QTest::addColumn<bool>("inWriterPass");
-    QTest::newRow("in the pass before the writer") << false;
-    QTest::newRow("in a pass of the writer") << true;
+    // Where the controller's request arrives: 0 while the dialog is open, 1 in the progress pass
+    // before the writer, 2 in a pass of the writer.
+    QTest::addColumn<int>("when");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("while the dialog is open") << 0 << "SLC 保存失败：no layers";
+    QTest::newRow("in the pass before the writer") << 1 << "SLC 保存失败：no layers";
+    QTest::newRow("in a pass of the writer") << 2 << "SLC 已保存";
 }
 
 void TestSaveWorkflow::resultDroppedDuringSave()
 {
-    QFETCH(bool, inWriterPass);
+    // The writer gets the result as it stands when it is called: one dropped before then is not
+    // written as if it were still current; one dropped while the writer runs is written whole.
+    QFETCH(int, when);
+    QFETCH(QString, toast);
     auto window = slicedWindow(QStringLiteral("SLC"));
     QVERIFY(window);
     const SliceResult saved = window->sliceResult;
@@ -394,7 +444,7 @@ void TestSaveWorkflow::resultDroppedDuringSave()
         busyWhenDropped = window->sliceOrSaveBusy;
         emit window->controller->sliceDirtyRequested();
     };
-    if (inWriterPass) {
+    if (when == 2) {
         connect(
             window->progressBar, &QProgressBar::valueChanged, window.get(),
             [&](int value) {
@@ -402,19 +452,27 @@ void TestSaveWorkflow::resultDroppedDuringSave()
                     QTimer::singleShot(0, window.get(), drop);
             },
             Qt::QueuedConnection);
-    } else {
-        QTimer::singleShot(0, window.get(), drop);
     }
-    DialogStandIn dialog;
     const QString path = folder->filePath(QStringLiteral("dropped.slc"));
-    dialog.answers << path;
+    setFileDialogFunction([&](const FileDialogRequest &) {
+        if (when == 0)
+            drop();
+        else if (when == 1)
+            QTimer::singleShot(0, window.get(), drop);
+        return path;
+    });
     invoke(window.get(), "onSaveSliceClicked");
+    setFileDialogFunction(FileDialogFunction());
 
     QVERIFY(dropped);
     QVERIFY(busyWhenDropped);
     QVERIFY(!window->hasStoredSliceResult());
-    QCOMPARE(toastText(window.get()), QStringLiteral("SLC 已保存"));
-    QCOMPARE(fileBytes(path), slcBytes(saved, saved.layerHeightMm, spot));
+    QCOMPARE(toastText(window.get()), toast);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片…"));
+    if (when == 2)
+        QCOMPARE(fileBytes(path), slcBytes(saved, saved.layerHeightMm, spot));
+    else
+        QVERIFY(!QFileInfo::exists(path));
     QFile::remove(path);
 }
 

@@ -100,6 +100,7 @@ private slots:
     void pathSlider();
     void storedToolpathsOnlyWhileTheyFit_data();
     void storedToolpathsOnlyWhileTheyFit();
+    void recomputedHatchAlternatesByLayer_data();
     void recomputedHatchAlternatesByLayer();
     void slcShowsClosedContoursOnly();
     void rawModeAndModeButton();
@@ -236,21 +237,36 @@ void TestSlicePreview::storedToolpathsOnlyWhileTheyFit()
     QCOMPARE(window->canvas->legendText(1), rings);
 }
 
+void TestSlicePreview::recomputedHatchAlternatesByLayer_data()
+{
+    QTest::addColumn<bool>("ownProfile");
+    QTest::addColumn<double>("evenDegrees");
+    QTest::addColumn<double>("oddDegrees");
+    QTest::newRow("angle 0, alternate 90") << true << 0.0 << 90.0;
+    QTest::newRow("page defaults 45, 90") << false << 45.0 << 135.0;
+}
+
 void TestSlicePreview::recomputedHatchAlternatesByLayer()
 {
+    QFETCH(bool, ownProfile);
+    QFETCH(double, evenDegrees);
+    QFETCH(double, oddDegrees);
+    if (ownProfile) {
+        window = makeWindow([] { useSliceProfile(0.0, 90.0); });
+        useDevice(QStringLiteral("plate100"), 100.0, 100.0, 100.0, QStringLiteral("gcode"));
+        window->tabWidget->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+    }
     const SliceParameters p = window->readSliceParameters();
-    QVERIFY(p.infillSpacingMm > 0.0);
-    QVERIFY2(std::fmod(std::fabs(p.infillAlternateDeg), 180.0) > 1.0, "the page's alternate angle turns the hatch");
+    QCOMPARE(p.infillAngleDeg + p.infillAlternateDeg, oddDegrees);
     // Sliced from raw contours: no toolpaths stored, so each layer shown is computed afresh.
     const SliceResult result = rawResult(2, rectangleEdges(10, 10, 30, 30));
-    const auto expected = [](double degrees) { return std::fmod(std::fmod(degrees, 180.0) + 180.0, 180.0); };
 
     showResult(window.get(), result, 0);
     QVERIFY(window->canvas->drawPlan().hatch > 0);
-    QCOMPARE(qRound(hatchDirection(window->canvas) * 100), qRound(expected(p.infillAngleDeg) * 100));
+    QCOMPARE(qRound(hatchDirection(window->canvas) * 100), qRound(evenDegrees * 100));
     window->layerSlider->setValue(1);
-    QCOMPARE(qRound(hatchDirection(window->canvas) * 100),
-             qRound(expected(p.infillAngleDeg + p.infillAlternateDeg) * 100));
+    QCOMPARE(qRound(hatchDirection(window->canvas) * 100), qRound(oddDegrees * 100));
 }
 
 void TestSlicePreview::slcShowsClosedContoursOnly()

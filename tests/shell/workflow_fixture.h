@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 // Each test executable's main: caches in a folder of the test, then the Qt Test object.
@@ -101,10 +102,13 @@ inline void dropOffscreenContextWarnings()
 }
 
 // A shown window over an empty scene and fresh settings (no start-up update check).
-inline std::unique_ptr<AppWindow> makeWindow()
+// `prepare` runs on the fresh settings before the window reads them.
+inline std::unique_ptr<AppWindow> makeWindow(const std::function<void()> &prepare = {})
 {
     dropOffscreenContextWarnings();
     winfix::resetSettings();
+    if (prepare)
+        prepare();
     auto window = winfix::makeWindow();
     window->resize(1200, 860);
     window->show();
@@ -140,6 +144,17 @@ inline void useDevice(const QString &id, double w, double d, double h, const QSt
     settings.setValue(instanceKeyFormingSizeZ(id), h);
     settings.setValue(instanceKeyPlatformOrigin(id), 0);
     settings.setValue(instanceKeyOutputFormat(id), format);
+}
+
+// One active slice profile with the given hatch angles; every other value is the page's default.
+inline void useSliceProfile(double infillAngleDeg, double infillAlternateDeg)
+{
+    const QString document = QStringLiteral(
+        "{\"active_profile_id\":\"user.hatch\",\"profiles\":[{\"id\":\"user.hatch\",\"name\":\"hatch\","
+        "\"infill_angle_deg\":%1,\"infill_alternate_deg\":%2}]}")
+        .arg(infillAngleDeg)
+        .arg(infillAlternateDeg);
+    QSettings().setValue(QStringLiteral("slice/v2/state"), document);
 }
 
 // Stores the output format for the device in use: the active device's own key when a device is
