@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -43,6 +44,9 @@ inline std::unique_ptr<AppWindow> makeWindow()
     // Small windows for the geometry cases; an explicit minimum also keeps the layout from
     // imposing the pages' own.
     window->setMinimumSize(1, 1);
+    // Tests that rewrite the settings also drop the switch that keeps the start-up check off.
+    if (window->startupCheckTimer)
+        window->startupCheckTimer->stop();
     window->resize(1600, 900);
     return window;
 }
