@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 
@@ -37,6 +36,15 @@ inline void resetSettings()
     settings.sync();
 }
 
+// The active device of ctlfix, keeping the start-up update check off in the rewritten settings.
+inline void setActiveDevice(double w, double d, double h, int origin = 0)
+{
+    ctlfix::setActiveDevice(w, d, h, origin);
+    QSettings settings;
+    settings.setValue(QStringLiteral("updates/checkOnStartup"), false);
+    settings.sync();
+}
+
 inline std::unique_ptr<AppWindow> makeWindow()
 {
     scenefix::resetScene();
@@ -44,9 +52,6 @@ inline std::unique_ptr<AppWindow> makeWindow()
     // Small windows for the geometry cases; an explicit minimum also keeps the layout from
     // imposing the pages' own.
     window->setMinimumSize(1, 1);
-    // Tests that rewrite the settings also drop the switch that keeps the start-up check off.
-    if (window->startupCheckTimer)
-        window->startupCheckTimer->stop();
     window->resize(1600, 900);
     return window;
 }
