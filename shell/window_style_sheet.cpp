@@ -4,6 +4,8 @@
 
 namespace {
 // Stored with the written font list; applyStyleSheet puts the current language's list in.
+// The list items carry a transparent background: an item rule without anything to draw is left to
+// the widget style, which would drop its padding on every item but the selected ones.
 const char windowSheet[] = R"css(
 QMenuBar#topMenuBar {
     background: rgba(248, 249, 252, 250);
@@ -101,6 +103,7 @@ QMenu::separator {
 }
 #rightPanel QListWidget#modelListWidget::item {
     padding: 6px 8px;
+    background: transparent;
 }
 #rightPanel QListWidget#modelListWidget::item:selected {
     background: rgba(79, 147, 240, 45);

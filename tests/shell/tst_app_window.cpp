@@ -326,7 +326,7 @@ private slots:
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        ctlfix::setActiveDevice(300, 300, 300);
+        winfix::setActiveDevice(300, 300, 300);
         ctlfix::appendBoxes(2);
         w->controller->selectModel(0);
         w->controller->copySelectedModel();
@@ -417,7 +417,7 @@ private slots:
         QFETCH(double, x);
         QLocale::setDefault(QLocale(locale));
         auto w = winfix::makeWindow();
-        ctlfix::setActiveDevice(200, 200, 200);
+        winfix::setActiveDevice(200, 200, 200);
         ctlfix::appendBoxes(1);
         w->controller->selectModel(0);
         const float before = w->controller->posX();
@@ -447,7 +447,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, scale);
         auto w = winfix::makeWindow();
-        ctlfix::setActiveDevice(200, 200, 200);
+        winfix::setActiveDevice(200, 200, 200);
         ctlfix::appendBoxes(1);
         w->controller->selectModel(0);
         w->scaleEdit->setText(text);
@@ -499,7 +499,7 @@ private slots:
     void emptySpacingArrangesAtFive()
     {
         auto w = winfix::makeWindow();
-        ctlfix::setActiveDevice(300, 300, 300);
+        winfix::setActiveDevice(300, 300, 300);
         ctlfix::appendBoxes(2);
         for (const QString &text : {QString(), QStringLiteral("-3")}) {
             w->spacingEdit->setText(text);
@@ -527,7 +527,7 @@ private slots:
     {
         auto w = winfix::makeWindow();
         w->show();
-        ctlfix::setActiveDevice(200, 200, 200);
+        winfix::setActiveDevice(200, 200, 200);
         ctlfix::appendBoxes(1);
         w->controller->selectModel(0);
         QVERIFY(w->sliceButton->isVisible());
@@ -547,7 +547,7 @@ private slots:
     void undoEntriesFollowTheHistory()
     {
         auto w = winfix::makeWindow();
-        ctlfix::setActiveDevice(200, 200, 200);
+        winfix::setActiveDevice(200, 200, 200);
         ctlfix::appendBoxes(1);
         w->controller->selectModel(0);
         w->controller->setPosX(10.0f);

@@ -94,6 +94,15 @@ private slots:
         QVERIFY(!right.intersects(slice));
         for (const QRect &r : {left, place, right, slice})
             QVERIFY(w->rect().contains(r));
+
+        // The other tabs, for whoever looks at the pictures; the floating panels leave with the 3D tab.
+        for (int tab = 1; tab < w->tabWidget->count(); ++tab) {
+            w->tabWidget->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            QVERIFY(!w->rightPanel->isVisible());
+            QVERIFY(!w->sliceFloatPanel->isVisible());
+            keepScreenshot(w->grab().toImage(), QStringLiteral("window-tab-%1.png").arg(tab));
+        }
     }
 
     void englishTextsAfterTheSwitch()

@@ -36,6 +36,15 @@ inline void resetSettings()
     settings.sync();
 }
 
+// The active device of ctlfix, keeping the start-up update check off in the rewritten settings.
+inline void setActiveDevice(double w, double d, double h, int origin = 0)
+{
+    ctlfix::setActiveDevice(w, d, h, origin);
+    QSettings settings;
+    settings.setValue(QStringLiteral("updates/checkOnStartup"), false);
+    settings.sync();
+}
+
 inline std::unique_ptr<AppWindow> makeWindow()
 {
     scenefix::resetScene();
