@@ -10,12 +10,15 @@
 #include "update/installer_signature.h"
 #include "update/update_available_overlay.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -102,6 +105,8 @@ private slots:
     void silentOutcomes();
     void secondCheckWhileBusyIsDropped();
 
+    void installerTargetStaysInTheCache_data();
+    void installerTargetStaysInTheCache();
     void downloadFlow_data();
     void downloadFlow();
     void outsideClickCancelsDownload();
@@ -425,11 +430,15 @@ void TestUpdateChecker::downloadFlow_data()
     QTest::addColumn<bool>("verifierPresent");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<bool>("linkPlanted");
 
-    QTest::newRow("trusted signature: path shown, never started") << "signed.exe" << true << "box" << true;
-    QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false;
-    QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false;
-    QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true;
+    QTest::newRow("trusted signature: path shown, never started")
+        << "signed.exe" << true << "box" << true << false;
+    QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false << false;
+    QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false << false;
+    QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true << false;
+    QTest::newRow("a link at the target is replaced, not written through")
+        << "signed.exe" << true << "box" << true << true;
 }
 
 void TestUpdateChecker::downloadFlow()
@@ -438,11 +447,20 @@ void TestUpdateChecker::downloadFlow()
     QFETCH(bool, verifierPresent);
     QFETCH(QString, shown);
     QFETCH(bool, fileKept);
+    QFETCH(bool, linkPlanted);
     routeInstaller(installer.isEmpty() ? QString() : files.filePath(installer));
     if (!verifierPresent)
         signaturetest::setProgram(file("no-such-verifier"));
     const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
     QVERIFY(target.startsWith(cacheHome.path() + QLatin1Char('/')));
+    const QString victim = file("victim.txt");
+    if (linkPlanted) {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        v.write("keep");
+        v.close();
+        QVERIFY(QFile::link(victim, target));
+    }
 
     QObject row;
     QString boxTitle;
@@ -492,7 +510,49 @@ void TestUpdateChecker::downloadFlow()
         QVERIFY(progressIgnoredAfterError);
     }
     QCOMPARE(QFile::exists(target), fileKept);
+    if (linkPlanted) {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(TestPki::readFile(victim), QByteArray("keep"));
+    }
+    QVERIFY(!(QFileInfo(target).permissions() &
+              (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther)));
     QFile::remove(target);
+}
+
+void TestUpdateChecker::installerTargetStaysInTheCache_data()
+{
+    QTest::addColumn<QString>("assetName");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("plain") << "app-setup.exe"
+                           << "sinterdesk_update_app-setup.exe";
+    QTest::newRow("parent steps") << "../../evil-setup.exe"
+                                  << "sinterdesk_update_evil-setup.exe";
+    QTest::newRow("absolute path") << "/etc/evil-setup.exe"
+                                   << "sinterdesk_update_evil-setup.exe";
+    // Not a separator here: whatever the name becomes, it stays one entry of the folder.
+    QTest::newRow("backslashes") << "..\\..\\evil-setup.exe"
+                                 << "";
+    QTest::newRow("only a parent step") << ".."
+                                        << "sinterdesk_update_..";
+    QTest::newRow("folder only: default name") << "dir/"
+                                               << "sinterdesk_update_SINTERDESK_setup.exe";
+    QTest::newRow("empty: default name") << ""
+                                         << "sinterdesk_update_SINTERDESK_setup.exe";
+}
+
+void TestUpdateChecker::installerTargetStaysInTheCache()
+{
+    QFETCH(QString, assetName);
+    QFETCH(QString, fileName);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(cache.startsWith(cacheHome.path() + QLatin1Char('/')));
+    const QString target = installerTargetPath(assetName);
+    if (!fileName.isEmpty())
+        QCOMPARE(target, cache + QLatin1Char('/') + fileName);
+    QVERIFY(QFileInfo(target).fileName().startsWith(QLatin1String("sinterdesk_update_")));
+    QCOMPARE(QFileInfo(QFileInfo(target).absoluteFilePath()).absolutePath(), QDir(cache).absolutePath());
+    QVERIFY(QFileInfo(cache).isDir());
 }
 
 void TestUpdateChecker::outsideClickCancelsDownload()
