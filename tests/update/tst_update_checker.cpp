@@ -11,6 +11,7 @@
 #include "update/update_available_overlay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 using overlayprobe::visibleChild;
 using overlayprobe::whenReady;
@@ -116,6 +118,7 @@ private slots:
     void destroyedCheckerEndsItsJobs_data();
     void destroyedCheckerEndsItsJobs();
     void resultWaitsWhileHeld();
+    void quitDuringDownloadStopsIt();
 
 private:
     void routeInstaller(const QString &installerFile);
@@ -705,6 +708,54 @@ void TestUpdateChecker::resultWaitsWhileHeld()
     slicing = false;
     QVERIFY(waitUntil([&] { return offered && !checker.isBusy(); }, 5000));
     QVERIFY(!offeredWhileSlicing);
+}
+
+void TestUpdateChecker::quitDuringDownloadStopsIt()
+{
+    routeInstaller(QString());
+    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
+    stall.stallAfterBytes = 1;
+    server.route("/files/app-setup.exe", stall);
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+
+    QObject row;
+    bool quitSent = false;
+    bool boxShown = false;
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+            whenReady(
+                &row, [bar] { return bar->maximum() == 100; },
+                [&] {
+                    // The user quits the application while the transfer stalls.
+                    quitSent = true;
+                    QCoreApplication::quit();
+                });
+        });
+    QTimer::singleShot(15000, &row, [] { QCoreApplication::quit(); }); // never hang the suite
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QCoreApplication::exec(); // the overlay's loops run inside the application's, as in the program
+    QVERIFY(quitSent);
+    QVERIFY(!visibleChild<UpdateAvailableOverlayWidget>(window));
+
+    // The application object waits for the pool when it goes: the download must not hold it up.
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
+    QVERIFY(sinceQuit.elapsed() < 2000);
+    whenReady(
+        &row, [] { return overlayprobe::messageBox() != nullptr; },
+        [&] {
+            boxShown = true;
+            overlayprobe::messageBox()->accept();
+        });
+    QTest::qWait(100); // the cancel's report arrives and shows nothing
+    QVERIFY(!boxShown);
+    QVERIFY(!QFile::exists(target));
 }
 
 SD_TEST_MAIN_WIDGETS(TestUpdateChecker)
