@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QUrl>
@@ -54,6 +55,9 @@ struct Transfer
     bool statusRefused = false;
     bool shortWrite = false;
     qint64 received = 0;
+
+    // Final (non-1xx) responses whose status line arrived, redirects included.
+    long responses = 0;
 
     bool flagRaised()
     {
@@ -145,6 +149,38 @@ size_t onFileData(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
+size_t onHeaderLine(char *data, size_t size, size_t count, void *user)
+{
+    const size_t n = size * count;
+    // Status lines only; a proxy's answer to CONNECT is not passed here.
+    const QByteArray line = QByteArray::fromRawData(data, static_cast<int>(n));
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        bool ok = false;
+        const int code = parts.size() > 1 ? parts.at(1).toInt(&ok) : 0;
+        if (ok && code >= 200)
+            ++static_cast<Transfer *>(user)->responses;
+    }
+    return n;
+}
+
+// The status of the last response, or 0 when the last request libcurl made got none: a redirect
+// that was followed to a host that cannot be reached (or fails its certificate check) ends the
+// request without an answer, as when the platform client's receive call fails. A redirect that was
+// refused (to plain http, or past the tenth) is itself the answer.
+long answeredStatus(CURL *curl, const Transfer &t, CURLcode rc)
+{
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code <= 0)
+        return 0;
+    long followed = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &followed);
+    if (t.responses > followed || rc == CURLE_UNSUPPORTED_PROTOCOL)
+        return code;
+    return 0;
+}
+
 // Checks the URL the way the transfers accept it and returns the form handed to libcurl: https
 // only, a host, no user info, no fragment, "/" for an empty path.
 bool requestUrl(const QString &url, QByteArray *encoded, QString *error)
@@ -212,6 +248,9 @@ EasyHandle openRequest(const QByteArray &url, Transfer *t, QString *error)
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, t);
     return curl;
 }
 
@@ -238,8 +277,7 @@ bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *err
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = performTransfer(curl.get());
-    long code = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    const long code = answeredStatus(curl.get(), t, rc);
     if (code > 0) {
         // A response arrived: as with the platform client, a body that breaks off later keeps what
         // came, and a refused or eleventh redirect leaves its own status.
@@ -277,8 +315,7 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = performTransfer(curl.get());
-    long code = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    const long code = answeredStatus(curl.get(), t, rc);
     curl.reset();
     const bool flushed = file.flush();
     file.close();

@@ -6,6 +6,9 @@
 #include "update/https_transfer.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -27,6 +30,8 @@ private slots:
     void urlChecks();
     void peerChecks_data();
     void peerChecks();
+    void redirectToAFailingHost_data();
+    void redirectToAFailingHost();
 
     void download_data();
     void download();
@@ -232,6 +237,50 @@ void TestHttpsTransfer::peerChecks()
     QString downloadError;
     QVERIFY(!offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &downloadError); }));
     QVERIFY2(!downloadError.contains(QLatin1String("secret-token")), qPrintable(downloadError));
+}
+
+void TestHttpsTransfer::redirectToAFailingHost_data()
+{
+    QTest::addColumn<bool>("listening");
+
+    QTest::newRow("nothing listens there") << false;
+    QTest::newRow("its certificate names another host") << true;
+}
+
+void TestHttpsTransfer::redirectToAFailingHost()
+{
+    // The 302 was followed; the request that should answer got no response at all, so this is a
+    // failed request with libcurl's reason, not an HTTP 302.
+    QFETCH(bool, listening);
+    HttpsTestServer hop;
+    QString hopUrl;
+    if (listening) {
+        QVERIFY(hop.start(pki.wrongNameCert(), pki.wrongNameKey()));
+        hop.route("/ok", TestResponse::ok("hello"));
+        hopUrl = hop.url(QStringLiteral("/ok"));
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        hopUrl = QStringLiteral("https://127.0.0.1:%1/ok").arg(closed.serverPort());
+    }
+    server.route("/to-hop", TestResponse::redirect(hopUrl.toUtf8()));
+    const QString url = server.url(QStringLiteral("/to-hop"));
+
+    QByteArray body;
+    int status = -1;
+    QString error;
+    QVERIFY(!offThread([&] { return httpGet(url, &body, &status, &error); }));
+    QCOMPARE(status, 0);
+    QVERIFY2(error.startsWith(QLatin1String("curl_easy_perform failed (curl error ")), qPrintable(error));
+
+    const QString file = target("hop.bin");
+    QString downloadError;
+    QVERIFY(!offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &downloadError); }));
+    QVERIFY2(downloadError.startsWith(QLatin1String("curl_easy_perform failed (curl error ")),
+             qPrintable(downloadError));
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(QFileInfo(file).size(), qint64(0));
+    QVERIFY(hop.requests().isEmpty());
 }
 
 void TestHttpsTransfer::download_data()

@@ -10,14 +10,19 @@
 #include "update/installer_signature.h"
 #include "update/update_available_overlay.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 using overlayprobe::visibleChild;
 using overlayprobe::whenReady;
@@ -102,6 +107,8 @@ private slots:
     void silentOutcomes();
     void secondCheckWhileBusyIsDropped();
 
+    void installerTargetStaysInTheCache_data();
+    void installerTargetStaysInTheCache();
     void downloadFlow_data();
     void downloadFlow();
     void outsideClickCancelsDownload();
@@ -111,6 +118,7 @@ private slots:
     void destroyedCheckerEndsItsJobs_data();
     void destroyedCheckerEndsItsJobs();
     void resultWaitsWhileHeld();
+    void quitDuringDownloadStopsIt();
 
 private:
     void routeInstaller(const QString &installerFile);
@@ -425,11 +433,15 @@ void TestUpdateChecker::downloadFlow_data()
     QTest::addColumn<bool>("verifierPresent");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<bool>("linkPlanted");
 
-    QTest::newRow("trusted signature: path shown, never started") << "signed.exe" << true << "box" << true;
-    QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false;
-    QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false;
-    QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true;
+    QTest::newRow("trusted signature: path shown, never started")
+        << "signed.exe" << true << "box" << true << false;
+    QTest::newRow("unsigned") << "unsigned.exe" << true << "下载失败" << false << false;
+    QTest::newRow("verifier missing") << "signed.exe" << false << "下载失败" << false << false;
+    QTest::newRow("404") << "" << true << "下载失败：HTTP 404" << true << false;
+    QTest::newRow("a link at the target is replaced, not written through")
+        << "signed.exe" << true << "box" << true << true;
 }
 
 void TestUpdateChecker::downloadFlow()
@@ -438,11 +450,20 @@ void TestUpdateChecker::downloadFlow()
     QFETCH(bool, verifierPresent);
     QFETCH(QString, shown);
     QFETCH(bool, fileKept);
+    QFETCH(bool, linkPlanted);
     routeInstaller(installer.isEmpty() ? QString() : files.filePath(installer));
     if (!verifierPresent)
         signaturetest::setProgram(file("no-such-verifier"));
     const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
     QVERIFY(target.startsWith(cacheHome.path() + QLatin1Char('/')));
+    const QString victim = file("victim.txt");
+    if (linkPlanted) {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        v.write("keep");
+        v.close();
+        QVERIFY(QFile::link(victim, target));
+    }
 
     QObject row;
     QString boxTitle;
@@ -492,7 +513,49 @@ void TestUpdateChecker::downloadFlow()
         QVERIFY(progressIgnoredAfterError);
     }
     QCOMPARE(QFile::exists(target), fileKept);
+    if (linkPlanted) {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(TestPki::readFile(victim), QByteArray("keep"));
+    }
+    QVERIFY(!(QFileInfo(target).permissions() &
+              (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther)));
     QFile::remove(target);
+}
+
+void TestUpdateChecker::installerTargetStaysInTheCache_data()
+{
+    QTest::addColumn<QString>("assetName");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("plain") << "app-setup.exe"
+                           << "sinterdesk_update_app-setup.exe";
+    QTest::newRow("parent steps") << "../../evil-setup.exe"
+                                  << "sinterdesk_update_evil-setup.exe";
+    QTest::newRow("absolute path") << "/etc/evil-setup.exe"
+                                   << "sinterdesk_update_evil-setup.exe";
+    // Not a separator here: whatever the name becomes, it stays one entry of the folder.
+    QTest::newRow("backslashes") << "..\\..\\evil-setup.exe"
+                                 << "";
+    QTest::newRow("only a parent step") << ".."
+                                        << "sinterdesk_update_..";
+    QTest::newRow("folder only: default name") << "dir/"
+                                               << "sinterdesk_update_SINTERDESK_setup.exe";
+    QTest::newRow("empty: default name") << ""
+                                         << "sinterdesk_update_SINTERDESK_setup.exe";
+}
+
+void TestUpdateChecker::installerTargetStaysInTheCache()
+{
+    QFETCH(QString, assetName);
+    QFETCH(QString, fileName);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(cache.startsWith(cacheHome.path() + QLatin1Char('/')));
+    const QString target = installerTargetPath(assetName);
+    if (!fileName.isEmpty())
+        QCOMPARE(target, cache + QLatin1Char('/') + fileName);
+    QVERIFY(QFileInfo(target).fileName().startsWith(QLatin1String("sinterdesk_update_")));
+    QCOMPARE(QFileInfo(QFileInfo(target).absoluteFilePath()).absolutePath(), QDir(cache).absolutePath());
+    QVERIFY(QFileInfo(cache).isDir());
 }
 
 void TestUpdateChecker::outsideClickCancelsDownload()
@@ -645,6 +708,54 @@ void TestUpdateChecker::resultWaitsWhileHeld()
     slicing = false;
     QVERIFY(waitUntil([&] { return offered && !checker.isBusy(); }, 5000));
     QVERIFY(!offeredWhileSlicing);
+}
+
+void TestUpdateChecker::quitDuringDownloadStopsIt()
+{
+    routeInstaller(QString());
+    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
+    stall.stallAfterBytes = 1;
+    server.route("/files/app-setup.exe", stall);
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+
+    QObject row;
+    bool quitSent = false;
+    bool boxShown = false;
+    whenReady(
+        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+            whenReady(
+                &row, [bar] { return bar->maximum() == 100; },
+                [&] {
+                    // The user quits the application while the transfer stalls.
+                    quitSent = true;
+                    QCoreApplication::quit();
+                });
+        });
+    QTimer::singleShot(15000, &row, [] { QCoreApplication::quit(); }); // never hang the suite
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QCoreApplication::exec(); // the overlay's loops run inside the application's, as in the program
+    QVERIFY(quitSent);
+    QVERIFY(!visibleChild<UpdateAvailableOverlayWidget>(window));
+
+    // The application object waits for the pool when it goes: the download must not hold it up.
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
+    QVERIFY(sinceQuit.elapsed() < 2000);
+    whenReady(
+        &row, [] { return overlayprobe::messageBox() != nullptr; },
+        [&] {
+            boxShown = true;
+            overlayprobe::messageBox()->accept();
+        });
+    QTest::qWait(100); // the cancel's report arrives and shows nothing
+    QVERIFY(!boxShown);
+    QVERIFY(!QFile::exists(target));
 }
 
 SD_TEST_MAIN_WIDGETS(TestUpdateChecker)
