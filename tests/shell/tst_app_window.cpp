@@ -307,8 +307,6 @@ private slots:
         QVERIFY(!w->sliceDirty);
     }
 
-    // Before any window shows a popup menu: activating a window after an earlier one showed the
-    // list menu and then the device tab trips the sanitizer build inside Qt's activation.
     void shortcutsStayOutOfTheWay_data()
     {
         QTest::addColumn<int>("situation"); // 0 free, 1 drag, 2 line edit focused, 3 other tab
