@@ -1,5 +1,7 @@
 #include "shell/app_window.h"
 
+#include "pages/device_page.h"
+
 #include "scene/app_controller.h"
 #include "scene/model_table.h"
 #include "shell/slice_path_canvas.h"
@@ -519,6 +521,21 @@ private slots:
         QCOMPARE(w->quickDeviceCombo->toolTip(), QStringLiteral("快速切换设备"));
         QCOMPARE(w->quickSliceCombo->toolTip(), QStringLiteral("快速切换切片配置"));
         QCOMPARE(w->quickMaterialCombo->toolTip(), QStringLiteral("快速切换工艺"));
+    }
+
+    // Devices but none checked: the combo lists them and shows no current entry.
+    void quickDeviceComboWithoutACheckedDevice()
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("devices/added_list_json"),
+                          QStringLiteral(R"([{"pickId":0,"suffix":"a","deviceId":"d1"},)"
+                                         R"({"pickId":0,"suffix":"b","deviceId":"d2"}])"));
+        settings.sync();
+        auto w = winfix::makeWindow();
+        QCOMPARE(w->devicePage->checkedDeviceIndex(), -1);
+        QCOMPARE(w->quickDeviceCombo->count(), 2);
+        QVERIFY(w->quickDeviceCombo->isEnabled());
+        QCOMPARE(w->quickDeviceCombo->currentIndex(), -1);
     }
 
     void lastModelDeletedAfterASlice()
