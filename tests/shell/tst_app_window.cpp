@@ -388,6 +388,12 @@ private slots:
         w->tabWidget->setCurrentIndex(2);
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow1));
         QCOMPARE(quint64(selectionMask), quint64(0b1000));
+
+        // After the popup, the tab switch's focus move queued an activation of this window with
+        // the offscreen platform. Delivered while the window is destroyed (Qt's backing store
+        // flushes the queue there), it would leave the freed window as the application's active
+        // one, and the next test's window activation would use it.
+        QCoreApplication::processEvents();
     }
 
     void transformFields_data()

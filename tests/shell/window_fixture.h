@@ -45,25 +45,10 @@ inline void setActiveDevice(double w, double d, double h, int origin = 0)
     settings.sync();
 }
 
-// Delivers the window system's pending events before the window goes. Under the offscreen
-// platform a focus move (a tab switch after a popup menu) queues an activation of the window, and
-// Qt's backing store flushes that queue while the window is being destroyed, after the window has
-// already left the application's active-window slot; the slot would then keep the freed window
-// and the next window's activation would use it.
-struct WindowDeleter
-{
-    void operator()(AppWindow *window) const
-    {
-        QCoreApplication::processEvents();
-        delete window;
-    }
-};
-using WindowPtr = std::unique_ptr<AppWindow, WindowDeleter>;
-
-inline WindowPtr makeWindow()
+inline std::unique_ptr<AppWindow> makeWindow()
 {
     scenefix::resetScene();
-    WindowPtr window(new AppWindow);
+    auto window = std::make_unique<AppWindow>();
     // Small windows for the geometry cases; an explicit minimum also keeps the layout from
     // imposing the pages' own.
     window->setMinimumSize(1, 1);
