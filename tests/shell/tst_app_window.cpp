@@ -1,5 +1,7 @@
 #include "shell/app_window.h"
 
+#include "pages/device_page.h"
+
 #include "scene/app_controller.h"
 #include "scene/model_table.h"
 #include "shell/slice_path_canvas.h"
@@ -307,8 +309,6 @@ private slots:
         QVERIFY(!w->sliceDirty);
     }
 
-    // Before any window shows a popup menu: activating a window after an earlier one showed the
-    // list menu and then the device tab trips the sanitizer build inside Qt's activation.
     void shortcutsStayOutOfTheWay_data()
     {
         QTest::addColumn<int>("situation"); // 0 free, 1 drag, 2 line edit focused, 3 other tab
@@ -388,6 +388,12 @@ private slots:
         w->tabWidget->setCurrentIndex(2);
         QMetaObject::invokeMethod(w.get(), "onModelListContextMenu", Q_ARG(QPoint, onRow1));
         QCOMPARE(quint64(selectionMask), quint64(0b1000));
+
+        // After the popup, the tab switch's focus move queued an activation of this window with
+        // the offscreen platform. Delivered while the window is destroyed (Qt's backing store
+        // flushes the queue there), it would leave the freed window as the application's active
+        // one, and the next test's window activation would use it.
+        QCoreApplication::processEvents();
     }
 
     void transformFields_data()
@@ -521,6 +527,21 @@ private slots:
         QCOMPARE(w->quickDeviceCombo->toolTip(), QStringLiteral("快速切换设备"));
         QCOMPARE(w->quickSliceCombo->toolTip(), QStringLiteral("快速切换切片配置"));
         QCOMPARE(w->quickMaterialCombo->toolTip(), QStringLiteral("快速切换工艺"));
+    }
+
+    // Devices but none checked: the combo lists them and shows no current entry.
+    void quickDeviceComboWithoutACheckedDevice()
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("devices/added_list_json"),
+                          QStringLiteral(R"([{"pickId":0,"suffix":"a","deviceId":"d1"},)"
+                                         R"({"pickId":0,"suffix":"b","deviceId":"d2"}])"));
+        settings.sync();
+        auto w = winfix::makeWindow();
+        QCOMPARE(w->devicePage->checkedDeviceIndex(), -1);
+        QCOMPARE(w->quickDeviceCombo->count(), 2);
+        QVERIFY(w->quickDeviceCombo->isEnabled());
+        QCOMPARE(w->quickDeviceCombo->currentIndex(), -1);
     }
 
     void lastModelDeletedAfterASlice()
