@@ -1,5 +1,7 @@
 #include "slicing/layer_toolpaths.h"
 
+#include "slicing/contour_contacts.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -37,6 +39,11 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
 {
     PathsD lost;
     const std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(orientedRaw, poly::FillRule::Positive);
+    std::vector<PathBox> compensatedBoxes;
+    compensatedBoxes.reserve(compensated.size());
+    for (const PathD &p : compensated)
+        compensatedBoxes.push_back(pathBox(p));
+    PathsD nearby;
     for (size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k].depth & 1)
             continue;
@@ -50,7 +57,17 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
         const double whole = poly::totalArea(body);
         if (!(whole > 0.0))
             continue;
-        const double uncovered = poly::totalArea(poly::differencePaths(body, compensated));
+        // Only the compensated loops whose boxes reach the body's can cover any of it: inside the
+        // body's box the others add nothing to the winding. Clipping against the whole layer for
+        // every body would make a layer of many bodies quadratic.
+        const PathBox box = pathBox(nodes[k].polygon);
+        nearby.clear();
+        for (size_t i = 0; i < compensated.size(); ++i) {
+            if (compensatedBoxes[i].overlaps(box))
+                nearby.push_back(compensated[i]);
+        }
+        const double uncovered =
+            nearby.empty() ? whole : poly::totalArea(poly::differencePaths(body, nearby));
         if (uncovered >= whole * (1.0 - 1e-6))
             lost.insert(lost.end(), body.begin(), body.end());
     }
