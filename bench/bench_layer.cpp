@@ -176,11 +176,10 @@ int runLayerBench(const QStringList &args)
         const char *name;
         Segments (*make)(int, QRandomGenerator &);
     };
-    const Generated layers[] = {
-        {"circles", circlesLayer},
-        {"comb", combLayer},
-        {"mesh-section", meshSectionLayer},
-        {"overlapping", overlappingLayer}};
+    const Generated layers[] = {{"circles", circlesLayer},
+                                {"comb", combLayer},
+                                {"mesh-section", meshSectionLayer},
+                                {"overlapping", overlappingLayer}};
     benchPrint(QStringLiteral("layer: best of %1 runs, times in ms").arg(repeat));
     auto row = [](const QStringList &cells) {
         QString line;

@@ -66,8 +66,11 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
             if (compensatedBoxes[i].overlaps(box))
                 nearby.push_back(compensated[i]);
         }
+        bool ok = true;
         const double uncovered =
-            nearby.empty() ? whole : poly::totalArea(poly::differencePaths(body, nearby));
+            nearby.empty() ? whole : poly::totalArea(poly::differencePaths(body, nearby, &ok));
+        if (!ok)
+            continue;
         if (uncovered >= whole * (1.0 - 1e-6))
             lost.insert(lost.end(), body.begin(), body.end());
     }
@@ -136,8 +139,13 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
     bool keep = !check.loopsMeet;
     for (size_t i = 0; keep && i < out.paths.size(); ++i)
         keep = (check.depths[i] & 1) == (out.depths[i] & 1);
-    if (!keep) {
-        PathsD merged = poly::unionPaths(out.paths, poly::FillRule::Positive);
+    bool merging = !keep;
+    PathsD merged;
+    if (merging)
+        merged = poly::unionPaths(out.paths, poly::FillRule::Positive, &merging);
+    // Beyond the union's range (coordinates no plate holds) the loops stay as compensated:
+    // better each loop on its own than none.
+    if (merging) {
         PathsD raw;
         std::vector<int> rawDepths;
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -148,15 +156,18 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
         }
         orientByNestingDepth(raw, rawDepths);
         const PathsD lost = bodiesLostToCompensation(raw, merged);
+        bool ok = true;
         if (!lost.empty()) {
             merged.insert(merged.end(), lost.begin(), lost.end());
-            merged = poly::unionPaths(merged, poly::FillRule::Positive);
+            merged = poly::unionPaths(merged, poly::FillRule::Positive, &ok);
         }
-        merged = poly::simplifyPaths(merged, simplifyEpsilon);
-        out.depths.clear();
-        for (const PathD &p : merged)
-            out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
-        out.paths = std::move(merged);
+        if (ok) {
+            merged = poly::simplifyPaths(merged, simplifyEpsilon);
+            out.depths.clear();
+            for (const PathD &p : merged)
+                out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
+            out.paths = std::move(merged);
+        }
     }
     return out;
 }

@@ -555,6 +555,21 @@ private slots:
         QVERIFY(near(merged[0].width(), 19.98) && near(merged[0].height(), 9.98));
     }
 
+    void crossingLoopsBeyondTheBooleanRange()
+    {
+        // Coordinates no plate holds but the contour grid still keys: the union cannot merge the
+        // loops, so each keeps its own outline rather than the layer losing both.
+        const double far = 5e13;
+        const Segments s =
+            rectEdges(far, far, far + 10, far + 10) + rectEdges(far + 5, far + 5, far + 15, far + 15);
+        const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.1, 0.05, 0.5, 0.0, 0.1);
+        QCOMPARE(t.contourSegments.size(), 8);
+        const QVector<QPolygonF> polygons = buildCompensatedContourPolygons(s, 0.05);
+        QCOMPARE(polygons.size(), 2);
+        QVERIFY(polygons[0].size() == 4 && polygons[1].size() == 4);
+        QCOMPARE(contourNetArea(s), 200.0);
+    }
+
     void randomOverlappingBodies()
     {
         // Bodies with holes and islands that overlap each other, every loop cut in a random
