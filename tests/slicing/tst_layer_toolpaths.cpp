@@ -236,6 +236,32 @@ QVector<Body> randomBodies(QRandomGenerator &rng)
 // The area of the union of the bodies on rows 0.01 mm apart: along each row a body covers the
 // stretches between its loops' crossings taken in pairs, and the rows' covered lengths are
 // summed.
+// The first hatch point (ends and a few points between) that no body holds, each body filled
+// even-odd by its own loops as drawn, if any.
+QString hatchOutsideBodies(const Segments &hatch, const QVector<Body> &bodies)
+{
+    QVector<PathsD> loops;
+    for (const Body &b : bodies) {
+        PathsD body;
+        for (const RoundLoop &l : b) {
+            PathD path;
+            for (const QPointF &q : l.points())
+                path.emplace_back(q.x(), q.y());
+            body.push_back(path);
+        }
+        loops.append(body);
+    }
+    for (const QLineF &h : hatch) {
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const PointD p(h.x1() + f * (h.x2() - h.x1()), h.y1() + f * (h.y2() - h.y1()));
+            if (!std::any_of(loops.begin(), loops.end(),
+                             [&](const PathsD &body) { return insideOrOn(p, body); }))
+                return QStringLiteral("(%1, %2)").arg(p.x).arg(p.y);
+        }
+    }
+    return QString();
+}
+
 double unionAreaByRows(const QVector<Body> &bodies)
 {
     const double h = 0.01;
@@ -604,6 +630,10 @@ private slots:
             QVERIFY(!t.hatchSegments.isEmpty());
             const QString outside = hatchOutside(t.hatchSegments, pathsOf(loopsOf(t.contourSegments)));
             QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("scene %1: %2").arg(scene).arg(outside)));
+            // And, judged by the bodies as drawn rather than by the outline built from them,
+            // nothing is hatched in a hole or between bodies.
+            const QString stray = hatchOutsideBodies(t.hatchSegments, bodies);
+            QVERIFY2(stray.isEmpty(), qPrintable(QStringLiteral("scene %1: %2").arg(scene).arg(stray)));
         }
         QVERIFY2(overlapping >= 20, qPrintable(QString::number(overlapping)));
         auto build = [](const Segments &s) {
