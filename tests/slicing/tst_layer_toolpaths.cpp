@@ -622,8 +622,10 @@ private slots:
 
             const double expected = unionAreaByRows(bodies);
             const double area = contourNetArea(s);
+            // The rows and the contour grid agree to about 0.015 mm²; the smallest island of a
+            // scene covers more than 0.2 mm², so losing or doubling any loop shows.
             QVERIFY2(
-                std::fabs(area - expected) <= 2e-3 * expected + 0.02,
+                std::fabs(area - expected) <= 1e-4 * expected + 0.02,
                 qPrintable(QStringLiteral("scene %1: %2 instead of %3").arg(scene).arg(area).arg(expected)));
 
             const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.15, 0.05, 0.3, uniform(rng, 0, 180), 0.1);
