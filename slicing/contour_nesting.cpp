@@ -142,10 +142,7 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     return -1;
 }
 
-// Whether `outer` holds `inner` wholly, for two loops whose boundaries do not cross. Without any
-// contact one vertex decides; loops that touch are compared by the part of the inner one that
-// lies outside, so that a hole touching its body's outline still counts as inside while a copy
-// of the same loop does not.
+// Whether the first vertex of `inner` off the boundary of `outer` lies inside it.
 bool firstFreeVertexInside(const PathD &outer, const PathD &inner)
 {
     for (const PointD &v : inner) {
@@ -156,6 +153,10 @@ bool firstFreeVertexInside(const PathD &outer, const PathD &inner)
     return false;
 }
 
+// Whether `outer` holds `inner` wholly, for two loops whose boundaries do not cross. Without any
+// contact one vertex decides; loops that touch are compared by the part of the inner one that
+// lies outside, so that a hole touching its body's outline still counts as inside while a copy
+// of the same loop does not.
 bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
 {
     if (contact == LoopContact::None)
