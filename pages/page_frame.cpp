@@ -43,6 +43,9 @@ QFormLayout *makeNumberForm(QVBoxLayout *layout, const QMargins &margins)
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Longer labels (English) in a narrow card: the field goes under its label instead of the label
+    // being cut.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     if (layout)
         layout->addLayout(form);
     return form;
@@ -140,8 +143,19 @@ PageFrame::PageFrame(QWidget *pageWidget, const PageFrameOptions &options)
     emptyHint->setWordWrap(true);
     stack->addWidget(emptyHint);
 
-    editor = new QWidget(stack);
+    // The cards need more height than the smallest window leaves the stack: rather than squeezing
+    // the number rows to nothing, the editor scrolls vertically when it does not fit.
+    editorScroll = new QScrollArea(stack);
+    editorScroll->setObjectName(QStringLiteral("deviceParamsEditorScroll"));
+    editorScroll->setFrameShape(QFrame::NoFrame);
+    editorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editorScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editorScroll->setWidgetResizable(true);
+    editorScroll->setFocusPolicy(Qt::NoFocus);
+    editorScroll->viewport()->setAutoFillBackground(false);
+    editor = new QWidget;
     editor->setObjectName(QStringLiteral("deviceParamsEditorWidget"));
+    editor->setAutoFillBackground(false);
     editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     editorLayout = new QVBoxLayout(editor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +170,10 @@ PageFrame::PageFrame(QWidget *pageWidget, const PageFrameOptions &options)
     saveButton->setCursor(Qt::PointingHandCursor);
     saveRow->addWidget(saveButton, 0, Qt::AlignRight | Qt::AlignVCenter);
     editorLayout->addLayout(saveRow);
-    stack->addWidget(editor);
+    editorScroll->setWidget(editor);
+    // setWidget turns the filling on; the panel's background shows through instead.
+    editor->setAutoFillBackground(false);
+    stack->addWidget(editorScroll);
     pageLayout->addWidget(paramsPanel, 1);
 
     rightPanel = new QWidget(page);
@@ -219,7 +236,7 @@ void PageFrame::addEditorCard(QWidget *card)
 
 void PageFrame::fitEditorCards()
 {
-    if (!stack || stack->currentWidget() != editor)
+    if (!stack || stack->currentWidget() != editorScroll)
         return;
     int w = stack->width();
     if (w <= 0 && paramsPanel && paramsPanel->width() > 0) {

@@ -260,7 +260,8 @@ private slots:
         QCOMPARE(page.objectName(), QStringLiteral("devicePlaceholderPanel"));
         QCOMPARE(frame->stack->count(), 2);
         QCOMPARE(frame->stack->widget(0), static_cast<QWidget *>(frame->emptyHint));
-        QCOMPARE(frame->stack->widget(1), frame->editor);
+        QCOMPARE(frame->stack->widget(1), static_cast<QWidget *>(frame->editorScroll));
+        QCOMPARE(frame->editorScroll->widget(), frame->editor);
         QVERIFY(frame->selectGroup->exclusive());
         QCOMPARE(frame->rightPanel->minimumWidth(), 300);
 
