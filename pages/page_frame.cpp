@@ -2,7 +2,10 @@
 
 #include "pages/select_icons.h"
 
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -12,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -250,6 +254,15 @@ void PageFrame::fitEditorCards()
     const int cardWidth = std::max(w / 2, 1);
     for (QWidget *card : qAsConst(cards))
         card->setFixedWidth(cardWidth);
+    // Installing again only moves the filter to the front, so every field added so far is watched once.
+    // The fields take the focus by click or tab only, not by the wheel passing over them.
+    for (QWidget *field : editor->findChildren<QWidget *>()) {
+        if (!qobject_cast<QAbstractSpinBox *>(field) && !qobject_cast<QComboBox *>(field))
+            continue;
+        if (field->focusPolicy() == Qt::WheelFocus)
+            field->setFocusPolicy(Qt::StrongFocus);
+        field->installEventFilter(this);
+    }
 }
 
 void PageFrame::fitEditorCardsNowAndDeferred()
@@ -408,6 +421,16 @@ void PageFrame::handleShow()
 
 bool PageFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    // While the editor scrolls, the wheel over a field the user has not clicked into scrolls the
+    // editor; it must not change a value the pointer merely passes over.
+    if (event->type() == QEvent::Wheel && editorScroll && editorScroll->verticalScrollBar()->isVisible()) {
+        auto *field = qobject_cast<QWidget *>(watched);
+        if (field && !field->hasFocus() && editor->isAncestorOf(field) &&
+            (qobject_cast<QAbstractSpinBox *>(field) || qobject_cast<QComboBox *>(field))) {
+            QCoreApplication::sendEvent(editorScroll->verticalScrollBar(), event);
+            return true;
+        }
+    }
     if (opts.watchListViewport && event->type() == QEvent::Resize && listScroll &&
         watched == listScroll->viewport())
         relayoutList();
