@@ -234,6 +234,30 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
+        // What a new user sees first: the pages without entries.
+        for (const bool english : {false, true}) {
+            (english ? w->englishAction : w->chineseAction)->trigger();
+            for (const QSize &size : {QSize(2200, 1180), w->minimumSize()}) {
+                w->resize(size);
+                QTest::qWait(40);
+                for (QWidget *page :
+                     {static_cast<QWidget *>(w->devicePage), static_cast<QWidget *>(w->slicePage),
+                      static_cast<QWidget *>(w->materialPage)}) {
+                    w->tabWidget->setCurrentWidget(page);
+                    QTest::qWait(20);
+                    const QString tag = QStringLiteral("%1-%2x%3-empty-tab-%4")
+                                            .arg(english ? QStringLiteral("en") : QStringLiteral("zh"))
+                                            .arg(w->width())
+                                            .arg(w->height())
+                                            .arg(w->tabWidget->currentIndex());
+                    keep(w.get(), tag);
+                    check(w.get(), tag);
+                }
+            }
+        }
+        w->chineseAction->trigger();
+        w->resize(2200, 1180);
+
         // Two devices, the first one selected.
         w->tabWidget->setCurrentWidget(w->devicePage);
         for (int k = 0; k < 2; ++k) {
