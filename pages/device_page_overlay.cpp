@@ -78,9 +78,6 @@ void DevicePageWidget::ensureAddOverlay()
     options.catalog = true;
     options.bottomPane = true;
     overlay = buildAddOverlay(this, this, options);
-    // Below a page width of about 1585 the three catalog columns are wider than the panel: the
-    // horizontal bar keeps the third column reachable.
-    overlay.topScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     const AddOverlayMetrics m = addOverlayMetrics(overlayPageRect());
     overlay.topPane->setMinimumHeight(m.topPaneHeight);
@@ -130,6 +127,11 @@ void DevicePageWidget::layoutAddOverlay(const QRect &pageRect)
     overlay.panel->setMaximumSize(std::max(w - 32, 1), std::max(h - 32, 1));
     overlay.panel->setMinimumSize(std::max(std::min(w - 32, m.panelWidth), 1),
                                   std::min(std::max(h - 32, 1), 320));
+    // A page too narrow for the panel's full width leaves the three catalog columns wider than
+    // the panel: the horizontal bar keeps the third column reachable. At full width the content
+    // overhangs the viewport only by the pane's border, which is no reason for a bar.
+    overlay.topScroll->setHorizontalScrollBarPolicy(w - 32 < m.panelWidth ? Qt::ScrollBarAsNeeded
+                                                                          : Qt::ScrollBarAlwaysOff);
 }
 
 void DevicePageWidget::centerAddPanel()

@@ -2,7 +2,10 @@
 
 #include "pages/select_icons.h"
 
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -12,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -43,6 +47,9 @@ QFormLayout *makeNumberForm(QVBoxLayout *layout, const QMargins &margins)
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Longer labels (English) in a narrow card: the field goes under its label instead of the label
+    // being cut.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     if (layout)
         layout->addLayout(form);
     return form;
@@ -140,8 +147,19 @@ PageFrame::PageFrame(QWidget *pageWidget, const PageFrameOptions &options)
     emptyHint->setWordWrap(true);
     stack->addWidget(emptyHint);
 
-    editor = new QWidget(stack);
+    // The cards need more height than the smallest window leaves the stack: rather than squeezing
+    // the number rows to nothing, the editor scrolls vertically when it does not fit.
+    editorScroll = new QScrollArea(stack);
+    editorScroll->setObjectName(QStringLiteral("deviceParamsEditorScroll"));
+    editorScroll->setFrameShape(QFrame::NoFrame);
+    editorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editorScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editorScroll->setWidgetResizable(true);
+    editorScroll->setFocusPolicy(Qt::NoFocus);
+    editorScroll->viewport()->setAutoFillBackground(false);
+    editor = new QWidget;
     editor->setObjectName(QStringLiteral("deviceParamsEditorWidget"));
+    editor->setAutoFillBackground(false);
     editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     editorLayout = new QVBoxLayout(editor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +174,10 @@ PageFrame::PageFrame(QWidget *pageWidget, const PageFrameOptions &options)
     saveButton->setCursor(Qt::PointingHandCursor);
     saveRow->addWidget(saveButton, 0, Qt::AlignRight | Qt::AlignVCenter);
     editorLayout->addLayout(saveRow);
-    stack->addWidget(editor);
+    editorScroll->setWidget(editor);
+    // setWidget turns the filling on; the panel's background shows through instead.
+    editor->setAutoFillBackground(false);
+    stack->addWidget(editorScroll);
     pageLayout->addWidget(paramsPanel, 1);
 
     rightPanel = new QWidget(page);
@@ -219,7 +240,7 @@ void PageFrame::addEditorCard(QWidget *card)
 
 void PageFrame::fitEditorCards()
 {
-    if (!stack || stack->currentWidget() != editor)
+    if (!stack || stack->currentWidget() != editorScroll)
         return;
     int w = stack->width();
     if (w <= 0 && paramsPanel && paramsPanel->width() > 0) {
@@ -233,6 +254,15 @@ void PageFrame::fitEditorCards()
     const int cardWidth = std::max(w / 2, 1);
     for (QWidget *card : qAsConst(cards))
         card->setFixedWidth(cardWidth);
+    // Installing again only moves the filter to the front, so every field added so far is watched once.
+    // The fields take the focus by click or tab only, not by the wheel passing over them.
+    for (QWidget *field : editor->findChildren<QWidget *>()) {
+        if (!qobject_cast<QAbstractSpinBox *>(field) && !qobject_cast<QComboBox *>(field))
+            continue;
+        if (field->focusPolicy() == Qt::WheelFocus)
+            field->setFocusPolicy(Qt::StrongFocus);
+        field->installEventFilter(this);
+    }
 }
 
 void PageFrame::fitEditorCardsNowAndDeferred()
@@ -391,6 +421,16 @@ void PageFrame::handleShow()
 
 bool PageFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    // While the editor scrolls, the wheel over a field the user has not clicked into scrolls the
+    // editor; it must not change a value the pointer merely passes over.
+    if (event->type() == QEvent::Wheel && editorScroll && editorScroll->verticalScrollBar()->isVisible()) {
+        auto *field = qobject_cast<QWidget *>(watched);
+        if (field && !field->hasFocus() && editor->isAncestorOf(field) &&
+            (qobject_cast<QAbstractSpinBox *>(field) || qobject_cast<QComboBox *>(field))) {
+            QCoreApplication::sendEvent(editorScroll->verticalScrollBar(), event);
+            return true;
+        }
+    }
     if (opts.watchListViewport && event->type() == QEvent::Resize && listScroll &&
         watched == listScroll->viewport())
         relayoutList();

@@ -138,6 +138,8 @@ public:
     QLabel *titleLabel = nullptr;
     QStackedWidget *stack = nullptr;
     QLabel *emptyHint = nullptr;
+    // Stack page 1: the editor inside a scroll area that scrolls only when the cards do not fit.
+    QScrollArea *editorScroll = nullptr;
     QWidget *editor = nullptr;
     QVBoxLayout *editorLayout = nullptr;
     QPushButton *saveButton = nullptr;

@@ -352,7 +352,10 @@ CatalogCell addCatalogCell(const CatalogSection &section, int index, const QStri
     c.caption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     if (options.captionMaximumWidth > 0)
         c.caption->setMaximumWidth(options.captionMaximumWidth);
-    layout->addWidget(c.caption, 0, Qt::AlignHCenter);
+    // Without a layout alignment the caption spans the cell and its text is centred by the label
+    // itself: an aligned item would get the wrapped label's narrow size hint while the cell's
+    // height is reckoned for the full width, cutting the caption's second line.
+    layout->addWidget(c.caption);
     resizeCatalogCell(c, options.thumbSize, options.cellMinimumWidth);
 
     for (QWidget *part : {static_cast<QWidget *>(c.thumbFrame), static_cast<QWidget *>(c.thumbImage),

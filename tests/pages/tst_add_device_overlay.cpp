@@ -156,6 +156,22 @@ private slots:
         QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
     }
 
+    // At its full width the panel shows all three columns; the content overhangs the viewport only
+    // by the pane's border, which must not bring up a bar.
+    void fullWidthPanelHasNoSideBar()
+    {
+        QWidget host;
+        host.resize(2000, 1200);
+        auto *pagePtr = new DevicePageWidget(&host);
+        DevicePageWidget &page = *pagePtr;
+        page.resize(1900, 1000);
+        host.show();
+        openOverlay(page);
+        auto *scroll = page.findChild<QScrollArea *>("addDeviceTopScroll");
+        QCoreApplication::processEvents();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    }
+
     void unsizedPageIsBuiltAs480By360()
     {
         DevicePageWidget page;

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -253,6 +255,54 @@ private slots:
         QCOMPARE(listContentWidth(viewport, scroll, panel, minimum), expected);
     }
 
+    // A page too low for its editor: the cards keep their height and the editor scrolls; the wheel
+    // over a field the user has not entered scrolls instead of changing the value.
+    void lowPageScrollsTheEditor()
+    {
+        QWidget page;
+        auto *frame = new PageFrame(&page, {PageKind::Material, false, ListHeightRule::LayoutHints});
+        EditorCard card = makeEditorCard(QStringLiteral("deviceFormingSizeCard"),
+                                         QStringLiteral("deviceFormingSizeTitleLabel"), QSizePolicy::Fixed,
+                                         QSizePolicy::Minimum, 10, 10);
+        QFormLayout *form = makeNumberForm(card.layout, QMargins());
+        QVector<QDoubleSpinBox *> spins;
+        QVector<QWidget *> fields;
+        for (int i = 0; i < 8; ++i) {
+            NumberRow row = addNumberRow(form, 0, 999, 0, 1, 10);
+            row.label->setText(QStringLiteral("Preheat overhang layers %1").arg(i));
+            spins << row.spin;
+            fields << row.field;
+        }
+        frame->addEditorCard(card.card);
+        page.resize(1100, 220);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        frame->showEditor(true);
+        QCoreApplication::processEvents();
+
+        QScrollBar *bar = frame->editorScroll->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(card.card->height() >= card.card->minimumSizeHint().height());
+        for (QWidget *field : fields)
+            QVERIFY(field->height() >= field->minimumSizeHint().height());
+
+        QDoubleSpinBox *spin = spins.first();
+        const QPoint at = spin->rect().center();
+        QWheelEvent down(at, spin->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spin, &down);
+        QCOMPARE(spin->value(), 10.0);
+        QVERIFY(!spin->hasFocus());
+        QVERIFY(bar->value() > 0);
+
+        // Entered by the user, the field takes the wheel again.
+        spin->setFocus();
+        QWheelEvent up(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spin, &up);
+        QCOMPARE(spin->value(), 11.0);
+    }
+
     void skeletonCardsAndRelayout()
     {
         QWidget page;
@@ -260,7 +310,8 @@ private slots:
         QCOMPARE(page.objectName(), QStringLiteral("devicePlaceholderPanel"));
         QCOMPARE(frame->stack->count(), 2);
         QCOMPARE(frame->stack->widget(0), static_cast<QWidget *>(frame->emptyHint));
-        QCOMPARE(frame->stack->widget(1), frame->editor);
+        QCOMPARE(frame->stack->widget(1), static_cast<QWidget *>(frame->editorScroll));
+        QCOMPARE(frame->editorScroll->widget(), frame->editor);
         QVERIFY(frame->selectGroup->exclusive());
         QCOMPARE(frame->rightPanel->minimumWidth(), 300);
 
