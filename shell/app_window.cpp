@@ -250,7 +250,9 @@ void AppWindow::buildPreviewPage()
     layerValueLabel->setWordWrap(true);
     layerValueLabel->setMinimumWidth(120);
     layerValueLabel->setMaximumWidth(200);
-    railLayout->addWidget(layerValueLabel, 0, Qt::AlignHCenter);
+    // Centred by its own alignment rather than the layout's: a word-wrapped label placed by the
+    // layout gets the narrow width of its size hint and loses the end of a longer line.
+    railLayout->addWidget(layerValueLabel);
     previewModeButton = new QPushButton(rail);
     previewModeButton->setObjectName(QStringLiteral("previewModeBtn"));
     previewModeButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
