@@ -225,6 +225,19 @@ std::vector<int> computeNestingDepths(const PathsD &paths)
     const bool concurrent = points >= concurrentNestingPoints;
     std::vector<int> depths;
     QFuture<void> fallback;
+    // Should the union below run out of memory, the fallback still writes depths: it is waited
+    // for before this frame unwinds.
+    struct WaitOnUnwind
+    {
+        QFuture<void> &job;
+        ~WaitOnUnwind()
+        {
+            try {
+                job.waitForFinished();
+            } catch (...) {
+            }
+        }
+    } waitOnUnwind{fallback};
     if (concurrent)
         fallback = QtConcurrent::run([&] { depths = containmentDepths(paths); });
     else

@@ -233,7 +233,22 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     for (const PathD &p : l)
         points += p.size();
     const bool concurrent = points >= concurrentStepPoints;
+    // What the jobs use besides out and l is made ahead of the jobs and of the guard below, so
+    // that it outlasts the wait on the way out.
+    std::vector<QVector<QLineF>> ringSegments(rings ? static_cast<size_t>(n) : 0);
+    PathsD innermost;
+    // Every ring is offset from the compensated contour itself, so ring i lies i * o inside it; a
+    // vanished ring adds nothing and the later ones are still tried.
+    auto addRing = [&](int i, const PathsD &s) {
+        if (!s.empty())
+            appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon),
+                                ringSegments[static_cast<size_t>(i - 1)]);
+    };
     std::vector<QFuture<void>> jobs;
+    // The contour job and one per ring: a push that had to grow the list could fail after its
+    // job was started and lose the future that the guard waits for.
+    if (concurrent)
+        jobs.reserve(ringSegments.size() + 1);
     // Should a step on this thread run out of memory, the jobs still use this frame's lists:
     // they are waited for before it unwinds.
     struct WaitOnUnwind
@@ -258,21 +273,12 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
 
     launch([&] { appendPathsSegments(l, out.contourSegments); });
 
-    std::vector<QVector<QLineF>> ringSegments(rings ? static_cast<size_t>(n) : 0);
-    // Every ring is offset from the compensated contour itself, so ring i lies i * o inside it; a
-    // vanished ring adds nothing and the later ones are still tried.
-    auto addRing = [&](int i, const PathsD &s) {
-        if (!s.empty())
-            appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon),
-                                ringSegments[static_cast<size_t>(i - 1)]);
-    };
     if (rings) {
         for (int i = 1; i < n; ++i)
             launch([&, i] { addRing(i, shrunk(l, i * o)); });
     }
 
     // The innermost ring and the ring shrink of the region are the same offset: made once.
-    PathsD innermost;
     PathsD region = l;
     if (rings) {
         innermost = shrunk(l, n * o);
