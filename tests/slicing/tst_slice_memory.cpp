@@ -211,6 +211,36 @@ private slots:
                     : writeSliceGcode(&file, raw, job, {}, &error));
     }
 
+    // A raw CLP layer is put in travel order on the calling thread, which is the window's: an
+    // allocation that fails there fails the write with a text instead of throwing into the
+    // window's event loop.
+    void allocationFailureOnTheCallingThreadFailsTheWriter()
+    {
+        SliceResult result;
+        result.ok = true;
+        result.layerHeightMm = 0.1;
+        SliceLayer layer;
+        layer.zMm = 0.1;
+        // Enough segments for the ordering's index to pass the refused size.
+        for (int i = 0; i < 20000; ++i)
+            layer.segments.append(QLineF(0.01 * i, 0, 0.01 * (i + 1), 0));
+        result.layers.append(layer);
+        SliceExportJob job;
+        job.useOriginalContours = true;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QString error;
+        bool written = true;
+        {
+            MemoryShortage shortage;
+            written = writeSliceClp(&file, result, job, {}, &error);
+        }
+        QVERIFY(!written);
+        QCOMPARE(error, QStringLiteral("out of memory"));
+        QVERIFY(file.resize(0) && file.seek(0));
+        QVERIFY(writeSliceClp(&file, result, job, {}, &error));
+    }
+
     // A large layer runs its rings on other threads while this one makes the hatch. When the
     // hatch cannot get its memory, the failure leaves the layer only after those jobs are done
     // with the lists they fill (a sanitizer build sees any late write).
