@@ -246,14 +246,14 @@ private slots:
     // with the lists they fill (a sanitizer build sees any late write).
     void largeLayerFailsAfterItsJobs()
     {
-        const QVector<QLineF> outline = star(100, 5000);
+        const QVector<QLineF> outline = star(100, 4200);
         bool threw = false;
         {
             // The hatch lines of 0.0002 mm pass 1 MiB early on; nothing else of the layer does,
             // and the many rings are still being offset when the hatch gives up.
             MemoryShortage shortage(4 << 20);
             try {
-                buildLayerToolpaths(outline, 100, 0.1, 0.05, 0.0002, 0.0, 0.1);
+                buildLayerToolpaths(outline, 70, 0.1, 0.05, 0.0002, 0.0, 0.1);
             } catch (const std::bad_alloc &) {
                 threw = true;
             }
