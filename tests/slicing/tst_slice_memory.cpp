@@ -249,7 +249,7 @@ private slots:
         const QVector<QLineF> outline = star(100, 4200);
         bool threw = false;
         {
-            // The hatch lines of 0.0002 mm pass 1 MiB early on; nothing else of the layer does,
+            // The list of hatch lines 0.0002 mm apart passes 4 MiB; nothing else of the layer does,
             // and the many rings are still being offset when the hatch gives up.
             MemoryShortage shortage(4 << 20);
             try {
