@@ -1,6 +1,7 @@
 #include "slicing/contour_nesting.h"
 
 #include "slicing/contour_assembly.h"
+#include "slicing/pool_loop.h"
 
 #include <QFuture>
 #include <QtConcurrent>
@@ -254,9 +255,7 @@ std::vector<int> computeNestingDepths(const PathsD &paths)
             matched[i] = matchPathToIndexedNode(paths[i], index);
     };
     if (concurrent) {
-        std::vector<size_t> indices(paths.size());
-        std::iota(indices.begin(), indices.end(), size_t(0));
-        QtConcurrent::blockingMap(indices, match);
+        poolLoop(paths.size(), match);
     } else {
         for (size_t i = 0; i < paths.size(); ++i)
             match(i);

@@ -1,5 +1,7 @@
 #include "slicing/layer_toolpaths.h"
 
+#include "slicing/pool_loop.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -50,11 +52,7 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
             std::fabs(delta) > 1e-12 ? poly::inflatePaths(PathsD{p}, delta) : PathsD{p}, simplifyEpsilon);
     };
     if (paths.size() >= parallelCompensationPaths && std::fabs(c) > 1e-12) {
-        std::vector<size_t> indices(paths.size());
-        for (size_t i = 0; i < indices.size(); ++i)
-            indices[i] = i;
-        // Blocking from a pool thread is safe: the calling thread works through the indices too.
-        QtConcurrent::blockingMap(indices, [&](const size_t &i) { compensate(i); });
+        poolLoop(paths.size(), compensate);
     } else {
         for (size_t i = 0; i < paths.size(); ++i)
             compensate(i);
