@@ -1,9 +1,9 @@
 #include "slicing/layer_toolpaths.h"
 
-#include "slicing/pool_loop.h"
-
 #include <QFuture>
 #include <QtConcurrent>
+
+#include "slicing/pool_loop.h"
 
 #include <functional>
 
