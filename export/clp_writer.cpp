@@ -300,10 +300,8 @@ private:
     ListSource source = ListSource::Computed;
 };
 
-} // namespace
-
-bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
-                   const ProgressCallback &progress, QString *error)
+bool writeClp(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
+              const ProgressCallback &progress, QString *error)
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
@@ -346,4 +344,12 @@ bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExpo
 
     writer.writeEnd(out);
     return out.finish(error);
+}
+
+} // namespace
+
+bool writeSliceClp(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
+                   const ProgressCallback &progress, QString *error)
+{
+    return sdexport::guardedWrite(error, [&] { return writeClp(file, result, job, progress, error); });
 }

@@ -5,8 +5,9 @@
 
 #include <QFileDevice>
 
-bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress,
-                    QString *error)
+namespace {
+
+bool writeClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress, QString *error)
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
@@ -17,4 +18,12 @@ bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const Progress
     if (progress)
         progress(1, 1);
     return out.finish(error);
+}
+
+} // namespace
+
+bool writeSliceClsp(QFileDevice *file, const SliceResult &result, const ProgressCallback &progress,
+                    QString *error)
+{
+    return sdexport::guardedWrite(error, [&] { return writeClsp(file, result, progress, error); });
 }

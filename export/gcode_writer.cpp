@@ -148,10 +148,8 @@ private:
     const double infillFeed;
 };
 
-} // namespace
-
-bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
-                     const ProgressCallback &progress, QString *error)
+bool writeGcode(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
+                const ProgressCallback &progress, QString *error)
 {
     if (!sdexport::checkWriterInputs(file, result, error))
         return false;
@@ -186,4 +184,12 @@ bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceEx
 
     writer.writeEnd(out);
     return out.finish(error);
+}
+
+} // namespace
+
+bool writeSliceGcode(QFileDevice *file, const SliceResult &result, const SliceExportJob &job,
+                     const ProgressCallback &progress, QString *error)
+{
+    return sdexport::guardedWrite(error, [&] { return writeGcode(file, result, job, progress, error); });
 }

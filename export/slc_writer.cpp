@@ -50,10 +50,8 @@ void writeLayerRecord(QDataStream &out, double zMm, const QVector<QPolygonF> &po
     }
 }
 
-} // namespace
-
-bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm,
-                   double spotCompensationMm, const ProgressCallback &progress, QString *error)
+bool writeSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm,
+              double spotCompensationMm, const ProgressCallback &progress, QString *error)
 {
     if (!sdexport::checkWriterInputs(device, result, error))
         return false;
@@ -103,4 +101,14 @@ bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThi
     out << float(thickness + layers.last().zMm) << qint32(-1);
     flushRecord();
     return sink.finish(error);
+}
+
+} // namespace
+
+bool writeSliceSlc(QIODevice *device, const SliceResult &result, double layerThicknessMm,
+                   double spotCompensationMm, const ProgressCallback &progress, QString *error)
+{
+    return sdexport::guardedWrite(error, [&] {
+        return writeSlc(device, result, layerThicknessMm, spotCompensationMm, progress, error);
+    });
 }

@@ -107,6 +107,20 @@ bool parallelFor(int count, const std::function<void(int)> &fn);
 // The text of a writer that ran out of memory.
 QString outOfMemoryText();
 
+// Runs a writer's work. The writers are called from the window's event handlers, which an
+// exception must not reach: an allocation that fails on the calling thread (a layer's plan, a
+// block of text) fails the write with outOfMemoryText(). The file keeps what reached it.
+template <typename Work> bool guardedWrite(QString *error, Work work)
+{
+    try {
+        return work();
+    } catch (...) {
+        if (error)
+            *error = outOfMemoryText();
+        return false;
+    }
+}
+
 // Layers computed per block: enough to keep every thread busy, few enough to bound memory.
 int layerBlockSize();
 

@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QtConcurrent>
 
+#include "slicing/pool_loop.h"
+
 #include <functional>
 
 #include <algorithm>
@@ -98,11 +100,7 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
             std::fabs(delta) > 1e-12 ? poly::inflatePaths(PathsD{p}, delta) : PathsD{p}, simplifyEpsilon);
     };
     if (paths.size() >= parallelCompensationPaths && std::fabs(c) > 1e-12) {
-        std::vector<size_t> indices(paths.size());
-        for (size_t i = 0; i < indices.size(); ++i)
-            indices[i] = i;
-        // Blocking from a pool thread is safe: the calling thread works through the indices too.
-        QtConcurrent::blockingMap(indices, [&](const size_t &i) { compensate(i); });
+        poolLoop(paths.size(), compensate);
     } else {
         for (size_t i = 0; i < paths.size(); ++i)
             compensate(i);
@@ -320,7 +318,22 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     for (const PathD &p : l)
         points += p.size();
     const bool concurrent = points >= concurrentStepPoints;
+    // What the jobs use besides out and l is made ahead of the jobs and of the guard below, so
+    // that it outlasts the wait on the way out.
+    std::vector<QVector<QLineF>> ringSegments(rings ? static_cast<size_t>(n) : 0);
+    PathsD innermost;
+    // Every ring is offset from the compensated contour itself, so ring i lies i * o inside it; a
+    // vanished ring adds nothing and the later ones are still tried.
+    auto addRing = [&](int i, const PathsD &s) {
+        if (!s.empty())
+            appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon),
+                                ringSegments[static_cast<size_t>(i - 1)]);
+    };
     std::vector<QFuture<void>> jobs;
+    // The contour job and one per ring: a push that had to grow the list could fail after its
+    // job was started and lose the future that the guard waits for.
+    if (concurrent)
+        jobs.reserve(ringSegments.size() + 1);
     // Should a step on this thread run out of memory, the jobs still use this frame's lists:
     // they are waited for before it unwinds.
     struct WaitOnUnwind
@@ -345,21 +358,12 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
 
     launch([&] { appendPathsSegments(l, out.contourSegments); });
 
-    std::vector<QVector<QLineF>> ringSegments(rings ? static_cast<size_t>(n) : 0);
-    // Every ring is offset from the compensated contour itself, so ring i lies i * o inside it; a
-    // vanished ring adds nothing and the later ones are still tried.
-    auto addRing = [&](int i, const PathsD &s) {
-        if (!s.empty())
-            appendPathsSegments(poly::simplifyPaths(s, ringSimplifyEpsilon),
-                                ringSegments[static_cast<size_t>(i - 1)]);
-    };
     if (rings) {
         for (int i = 1; i < n; ++i)
             launch([&, i] { addRing(i, shrunk(l, i * o)); });
     }
 
     // The innermost ring and the ring shrink of the region are the same offset: made once.
-    PathsD innermost;
     PathsD region = l;
     if (rings) {
         innermost = shrunk(l, n * o);

@@ -3,6 +3,7 @@
 #include "export/clp_writer.h"
 #include "export/gcode_writer.h"
 #include "scene/model_table.h"
+#include "slicing/contour_nesting.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/slice_memory.h"
 #include "slicing/slicing_core.h"
@@ -10,30 +11,34 @@
 
 #include <QTemporaryFile>
 
+#include <cmath>
+
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <new>
 
 // Every allocation of this program goes through here, so that a test can make the large ones
 // fail as they would on a machine out of memory.
 namespace {
-std::atomic<bool> refuseLargeAllocations{false};
-constexpr std::size_t largeAllocation = 128 * 1024;
+constexpr std::size_t noLimit = ~std::size_t(0);
+std::atomic<std::size_t> refusedFrom{noLimit};
 
 void *allocate(std::size_t size)
 {
-    if (size >= largeAllocation && refuseLargeAllocations.load(std::memory_order_relaxed))
+    if (size >= refusedFrom.load(std::memory_order_relaxed))
         throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
 
-// Refuses large allocations while it lives.
+// Refuses every allocation of `from` bytes or more while it lives.
 struct MemoryShortage
 {
-    MemoryShortage() { refuseLargeAllocations = true; }
-    ~MemoryShortage() { refuseLargeAllocations = false; }
+    explicit MemoryShortage(std::size_t from = 128 * 1024) { refusedFrom = from; }
+    ~MemoryShortage() { refusedFrom = noLimit; }
 };
 } // namespace
 
@@ -110,6 +115,30 @@ QVector<QLineF> rectangle(double w, double h)
     return {QLineF(0, 0, w, 0), QLineF(w, 0, w, h), QLineF(w, h, 0, h), QLineF(0, h, 0, 0)};
 }
 
+// A closed star of `points` corners alternating between radius r and r - 0.5 (so that no
+// simplification thins it out), as the edges a cut would give.
+QVector<QLineF> star(double r, int points)
+{
+    QVector<QPointF> corners;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2.0 * M_PI * i / points;
+        const double ri = (i & 1) ? r - 0.5 : r;
+        corners.append(QPointF(ri * std::cos(a), ri * std::sin(a)));
+    }
+    QVector<QLineF> edges;
+    for (int i = 0; i < points; ++i)
+        edges.append(QLineF(corners[i], corners[(i + 1) % points]));
+    return edges;
+}
+
+PathD circlePath(double r, int points)
+{
+    PathD path;
+    for (int i = 0; i < points; ++i)
+        path.emplace_back(r * std::cos(2.0 * M_PI * i / points), r * std::sin(2.0 * M_PI * i / points));
+    return path;
+}
+
 double keptBytes(const LayerToolpaths &t)
 {
     // As the result keeps them: four lists and the ordered copies of three.
@@ -181,6 +210,88 @@ private slots:
         QVERIFY(file.resize(0) && file.seek(0));
         QVERIFY(clp ? writeSliceClp(&file, raw, job, {}, &error)
                     : writeSliceGcode(&file, raw, job, {}, &error));
+    }
+
+    // A raw CLP layer is put in travel order on the calling thread, which is the window's: an
+    // allocation that fails there fails the write with a text instead of throwing into the
+    // window's event loop.
+    void allocationFailureOnTheCallingThreadFailsTheWriter()
+    {
+        SliceResult result;
+        result.ok = true;
+        result.layerHeightMm = 0.1;
+        SliceLayer layer;
+        layer.zMm = 0.1;
+        // Enough segments for the ordering's index to pass the refused size.
+        for (int i = 0; i < 20000; ++i)
+            layer.segments.append(QLineF(0.01 * i, 0, 0.01 * (i + 1), 0));
+        result.layers.append(layer);
+        SliceExportJob job;
+        job.useOriginalContours = true;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QString error;
+        bool written = true;
+        {
+            MemoryShortage shortage;
+            written = writeSliceClp(&file, result, job, {}, &error);
+        }
+        QVERIFY(!written);
+        QCOMPARE(error, QStringLiteral("out of memory"));
+        QVERIFY(file.resize(0) && file.seek(0));
+        QVERIFY(writeSliceClp(&file, result, job, {}, &error));
+    }
+
+    // A large layer runs its rings on other threads while this one makes the hatch. When the
+    // hatch cannot get its memory, the failure leaves the layer only after those jobs are done
+    // with the lists they fill (a sanitizer build sees any late write).
+    void largeLayerFailsAfterItsJobs()
+    {
+        const QVector<QLineF> outline = star(100, 4200);
+        bool threw = false;
+        {
+            // The list of hatch lines 0.0002 mm apart passes 4 MiB; nothing else of the layer does,
+            // and the many rings are still being offset when the hatch gives up.
+            MemoryShortage shortage(4 << 20);
+            try {
+                buildLayerToolpaths(outline, 70, 0.1, 0.05, 0.0002, 0.0, 0.1);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+        }
+        QVERIFY(threw);
+        const LayerToolpaths t = buildLayerToolpaths(outline, 3, 0.1, 0.05, 0.5, 0.0, 0.1);
+        QVERIFY(!t.offsetSegments.isEmpty() && !t.hatchSegments.isEmpty());
+    }
+
+    // Nesting a large layer finds the fallback depths on another thread while this one builds
+    // the union tree; when the union cannot get its memory, the fallback is waited for before
+    // the paths it reads go away (a sanitizer build sees any late read or write).
+    void nestingFailsAfterItsFallback()
+    {
+        auto paths = std::make_unique<PathsD>();
+        // The union's edges of the first path pass 256 KiB; the fallback's lists stay below it.
+        paths->push_back(circlePath(40, 5000));
+        for (int i = 0; i < 3000; ++i) {
+            const double x = 100 + 3 * (i % 60);
+            const double y = 3 * (i / 60);
+            const double side = 1 + i * 1e-4; // all areas differ: each square tries every larger one
+            paths->push_back(
+                PathD{PointD(x, y), PointD(x + side, y), PointD(x + side, y + side), PointD(x, y + side)});
+        }
+        std::vector<int> depths;
+        bool threw = false;
+        {
+            MemoryShortage shortage(256 << 10);
+            try {
+                depths = computeNestingDepths(*paths);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+        }
+        paths.reset();
+        // Either the shortage ended the nesting, or every path lies outside every other one.
+        QVERIFY(threw || (depths.size() == 3001 && std::count(depths.begin(), depths.end(), 0) == 3001));
     }
 
     // The estimate that guards the toolpath phase stays near what the toolpaths really take.
