@@ -233,6 +233,8 @@ private slots:
     void onSaveSliceClicked();
     void refreshUi();
     void showToast(QString text);
+    // The preview of one layer of a stored result; updateSlicePreview guards it.
+    void showSliceLayer(bool resetView);
     void onToastHideTimeout();
     void onModelListContextMenu(QPoint pos);
     void onShortcutCopyModel();

@@ -12,6 +12,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,23 @@ void AppWindow::updateSlicePreview(bool resetView)
         return;
     }
 
+    // A layer recomputed here runs on the window's thread: should it not fit into memory, the
+    // preview shows nothing instead of the exception ending the program with the user's scene.
+    try {
+        showSliceLayer(resetView);
+    } catch (const std::bad_alloc &) {
+        canvas->setSegments(QVector<QLineF>(), true);
+        canvas->setVisibleFraction(1.0);
+        canvas->setVisibleSegmentCount(-1);
+        canvas->setStatusText(QString());
+        setPathSlider(pathProgressSlider, 0);
+        showToast(tr("内存不足，无法预览这一层。"));
+    }
+}
+
+void AppWindow::showSliceLayer(bool resetView)
+{
+    const int n = sliceResult.layers.size();
     const int i = std::clamp(layerSlider ? layerSlider->value() : 0, 0, n - 1);
     // A copy shares the lists: the layer stays whole even if a handler drops the result later.
     const SliceLayer layer = sliceResult.layers.at(i);

@@ -212,7 +212,7 @@ Please double-click it to run it manually.</translation>
 <context>
     <name>AppWindow</name>
     <message>
-        <location filename="../shell/app_window.cpp" line="+448"/>
+        <location filename="../shell/app_window.cpp" line="+450"/>
         <location filename="../shell/save_workflow.cpp" line="+177"/>
         <location filename="../shell/slice_workflow.cpp" line="+62"/>
         <source>正在切片…</source>
@@ -463,7 +463,7 @@ Please double-click it to run it manually.</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../shell/slice_preview.cpp" line="+117"/>
+        <location filename="../shell/slice_preview.cpp" line="+135"/>
         <source>预览：补偿轮廓</source>
         <translation>Preview: compensated contours</translation>
     </message>
@@ -565,7 +565,12 @@ Please double-click it to run it manually.</translation>
         <translation>Saving… %1%</translation>
     </message>
     <message>
-        <location filename="../shell/slice_preview.cpp" line="-14"/>
+        <location filename="../shell/slice_preview.cpp" line="-62"/>
+        <source>内存不足，无法预览这一层。</source>
+        <translation>Not enough memory to preview this layer.</translation>
+    </message>
+    <message>
+        <location line="+48"/>
         <source>预览：SLC（光斑补偿）</source>
         <translation>Preview: SLC (spot compensation)</translation>
     </message>
@@ -722,7 +727,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../pages/device_page_overlay.cpp" line="+305"/>
+        <location filename="../pages/device_page_overlay.cpp" line="+307"/>
         <source>添加设备</source>
         <translation>Add Device</translation>
     </message>
@@ -823,7 +828,7 @@ Triangles: %2</translation>
         <translation>Device deleted: %1</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_overlay.cpp" line="-268"/>
+        <location filename="../pages/device_page_overlay.cpp" line="-270"/>
         <source>设备名称 · %1</source>
         <translation>Device name · %1</translation>
     </message>
@@ -838,7 +843,7 @@ Triangles: %2</translation>
         <translation>A device with this name already exists. Please change the custom name. (%1)</translation>
     </message>
     <message>
-        <location line="+261"/>
+        <location line="+263"/>
         <source>搜索设备</source>
         <translation>Search Devices</translation>
     </message>
@@ -1122,18 +1127,18 @@ Triangles: %2</translation>
     </message>
     <message>
         <location filename="../update/app_update_checker.cpp" line="-1"/>
-        <location filename="../update/https_transfer.cpp" line="+287"/>
+        <location filename="../update/https_transfer.cpp" line="+324"/>
         <location filename="../update/update_available_overlay.cpp" line="+374"/>
         <source>已取消下载</source>
         <translation>Download cancelled</translation>
     </message>
     <message>
-        <location filename="../update/https_transfer.cpp" line="-27"/>
+        <location filename="../update/https_transfer.cpp" line="-26"/>
         <source>无法写入文件：%1</source>
         <translation>Cannot write file: %1</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+31"/>
         <source>写入磁盘失败</source>
         <translation>Failed to write to disk</translation>
     </message>

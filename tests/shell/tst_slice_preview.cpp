@@ -1,5 +1,6 @@
 #include "workflow_fixture.h"
 
+#include "memory_shortage.h"
 #include "paint_recorder.h"
 #include "shell/slice_path_canvas.h"
 #include "slicing/layer_toolpaths.h"
@@ -105,6 +106,7 @@ private slots:
     void slcShowsClosedContoursOnly();
     void rawModeAndModeButton();
     void noResult();
+    void layerOutOfMemoryKeepsTheWindow();
 
 private:
     std::unique_ptr<AppWindow> window;
@@ -339,6 +341,22 @@ void TestSlicePreview::noResult()
     QTest::mouseClick(window->previewModeButton, Qt::LeftButton);
     QVERIFY(!window->previewCompensated);
     QCOMPARE(window->previewModeButton->text(), text);
+}
+
+void TestSlicePreview::layerOutOfMemoryKeepsTheWindow()
+{
+    // Raw contours: the compensated preview computes the layer's toolpaths on the window's thread.
+    const SliceResult result = rawResult(1, rectangleEdges(0, 0, 100, 100));
+    {
+        sdtest::MemoryShortage shortage(16 * 1024);
+        showResult(window.get(), result, 0);
+    }
+    QCOMPARE(toastText(window.get()), QStringLiteral("内存不足，无法预览这一层。"));
+    QCOMPARE(window->canvas->drawPlan().hatch, 0);
+    QVERIFY(!window->pathProgressSlider->isEnabled());
+    // With memory back, the same layer shows.
+    window->updateSlicePreview(true);
+    QVERIFY(window->canvas->drawPlan().hatch > 0);
 }
 
 WF_TEST_MAIN(TestSlicePreview)

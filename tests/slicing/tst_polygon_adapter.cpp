@@ -1,3 +1,4 @@
+#include "memory_shortage.h"
 #include "test_support.h"
 
 #include "slicing/polygon_adapter.h"
@@ -12,77 +13,11 @@ Q_DECLARE_METATYPE(PathD)
 Q_DECLARE_METATYPE(PointD)
 Q_DECLARE_METATYPE(poly::PointInPolygonResult)
 
-// Every allocation of this program goes through here, so that a test can make the large ones
-// fail as they would on a machine out of memory.
-namespace {
-std::atomic<bool> refuseLargeAllocations{false};
-constexpr std::size_t largeAllocation = 1024 * 1024;
-
-void *allocate(std::size_t size)
+// Allocations of a megabyte or more fail while a test holds one.
+struct MemoryShortage : sdtest::MemoryShortage
 {
-    if (size >= largeAllocation && refuseLargeAllocations.load(std::memory_order_relaxed))
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Refuses large allocations while it lives.
-struct MemoryShortage
-{
-    MemoryShortage() { refuseLargeAllocations = true; }
-    ~MemoryShortage() { refuseLargeAllocations = false; }
+    MemoryShortage() : sdtest::MemoryShortage(1024 * 1024) {}
 };
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void *operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "memory_shortage.h"
 #include "test_support.h"
 
 #include "export/clp_writer.h"
@@ -19,77 +20,7 @@
 #include <cstdlib>
 #include <new>
 
-// Every allocation of this program goes through here, so that a test can make the large ones
-// fail as they would on a machine out of memory.
-namespace {
-constexpr std::size_t noLimit = ~std::size_t(0);
-std::atomic<std::size_t> refusedFrom{noLimit};
-
-void *allocate(std::size_t size)
-{
-    if (size >= refusedFrom.load(std::memory_order_relaxed))
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Refuses every allocation of `from` bytes or more while it lives.
-struct MemoryShortage
-{
-    explicit MemoryShortage(std::size_t from = 128 * 1024) { refusedFrom = from; }
-    ~MemoryShortage() { refusedFrom = noLimit; }
-};
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void *operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
+using sdtest::MemoryShortage;
 
 namespace {
 
