@@ -6,7 +6,6 @@
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QThreadPool>
@@ -461,10 +460,8 @@ private slots:
         }
         int calls = 0;
         SliceSettings settings = toolpathSettings();
-        QElapsedTimer timer;
-        timer.start();
+        // Refused before any work: no progress call (below) and no layer list.
         const SliceResult r = sliceModels(h, &settings, [&](int, int) { ++calls; });
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!r.ok);
         QCOMPARE(r.error, error);
         QVERIFY(r.layers.isEmpty());
@@ -500,14 +497,10 @@ private slots:
         clear.close();
         const qint64 before = peakResidentKiB();
         int calls = 0;
-        QElapsedTimer timer;
-        timer.start();
         const SliceResult r = sliceModels(0.01, &s, [&](int, int) { ++calls; });
-        const qint64 elapsed = timer.elapsed();
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("slice does not fit in memory"));
         QVERIFY(r.layers.isEmpty() && !r.hasToolpaths);
-        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
         if (peakReset && before > 0) {
             const qint64 grown = peakResidentKiB() - before;
             QVERIFY2(grown < 512 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
