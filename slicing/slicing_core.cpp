@@ -5,6 +5,7 @@
 #include "slicing/layer_toolpaths.h"
 #include "slicing/slice_memory.h"
 #include "slicing/slice_progress.h"
+#include "slicing/travel_ordering.h"
 
 #include <QThread>
 #include <QVector>
@@ -12,8 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -110,6 +116,49 @@ inline bool passesRangeTest(double z, double tMin, double tMax)
     return !(z - kOnPlaneTolerance > tMax) && !(tMin > z + kOnPlaneTolerance);
 }
 
+// Runs of consecutive triangles for the passes that are split over the thread pool; the
+// results of the runs are put together in run order, so they equal one pass in triangle order.
+std::vector<std::pair<size_t, size_t>> splitIntoRuns(size_t count, size_t minimumRun)
+{
+    const size_t threads = size_t(std::max(1, QThread::idealThreadCount()));
+    const size_t runs = std::max<size_t>(1, std::min(threads * 4, count / std::max<size_t>(1, minimumRun)));
+    std::vector<std::pair<size_t, size_t>> out;
+    out.reserve(runs);
+    for (size_t r = 0; r < runs; ++r)
+        out.emplace_back(count * r / runs, count * (r + 1) / runs);
+    return out;
+}
+
+template <typename Work> void forEachRun(const std::vector<std::pair<size_t, size_t>> &runs, Work work)
+{
+    if (runs.size() == 1) {
+        work(0);
+        return;
+    }
+    QVector<int> indices(int(runs.size()));
+    for (int r = 0; r < indices.size(); ++r)
+        indices[r] = r;
+    QtConcurrent::blockingMap(indices, work);
+}
+
+template <typename Item, typename Work> void forEachRunOf(std::vector<Item> &items, Work work)
+{
+    if (items.size() == 1) {
+        work(items[0]);
+        return;
+    }
+    QtConcurrent::blockingMap(items, work);
+}
+
+bool isFinite(const PlacedTriangle &p)
+{
+    bool finite = true;
+    for (int v = 0; v < 3; ++v)
+        for (int a = 0; a < 3; ++a)
+            finite = finite && std::isfinite(p.v[v][a]);
+    return finite;
+}
+
 class LayerIndex
 {
 public:
@@ -119,44 +168,73 @@ public:
     std::vector<std::int64_t> offsets;
     std::vector<std::uint32_t> entries;
 
-    LayerIndex(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
+    LayerIndex() = default;
+
+    LayerIndex(const PlacedTriangle *tris, size_t count, const std::vector<double> &zs)
     {
         const int n = int(zs.size());
-        // Counted as differences, one step per triangle, whatever the number of layers it spans.
-        std::vector<std::int64_t> steps(size_t(n) + 1, 0);
-        for (const PlacedTriangle &t : tris) {
-            const LayerRange r = rangeOf(t, zs);
-            if (r.hitsFirst) {
-                ++steps[0];
-                --steps[1];
+        // Each run counts its own triangles per layer; where run r starts writing in layer k is
+        // then the layer's offset plus what runs 0 .. r-1 put there. The counts take one int
+        // per layer and run, so runs are fewer when there are very many layers.
+        const size_t perRunLayers = size_t(n) + 1;
+        const size_t maxRunsByMemory = std::max<size_t>(1, (size_t(1) << 20) / perRunLayers);
+        runs = splitIntoRuns(count, 8192);
+        if (runs.size() > maxRunsByMemory)
+            runs = splitIntoRuns(count, (count + maxRunsByMemory - 1) / maxRunsByMemory);
+        starts.assign(runs.size() * perRunLayers, 0);
+        forEachRun(runs, [&](int r) {
+            // Counted as differences, one step per triangle, whatever the number of layers it spans.
+            std::int64_t *steps = starts.data() + size_t(r) * perRunLayers;
+            for (size_t i = runs[size_t(r)].first; i < runs[size_t(r)].second; ++i) {
+                const LayerRange range = rangeOf(tris[i], zs);
+                if (range.hitsFirst) {
+                    ++steps[0];
+                    --steps[1];
+                }
+                if (range.from < range.to) {
+                    ++steps[size_t(range.from)];
+                    --steps[size_t(range.to)];
+                }
             }
-            if (r.from < r.to) {
-                ++steps[size_t(r.from)];
-                --steps[size_t(r.to)];
+            std::int64_t perLayer = 0;
+            for (int k = 0; k < n; ++k) {
+                perLayer += steps[size_t(k)];
+                steps[size_t(k)] = perLayer;
             }
-        }
+        });
         offsets.assign(size_t(n) + 1, 0);
-        std::int64_t perLayer = 0;
         for (int k = 0; k < n; ++k) {
-            perLayer += steps[size_t(k)];
-            offsets[size_t(k) + 1] = offsets[size_t(k)] + perLayer;
+            std::int64_t at = offsets[size_t(k)];
+            for (size_t r = 0; r < runs.size(); ++r) {
+                std::int64_t &c = starts[r * perRunLayers + size_t(k)];
+                const std::int64_t here = c;
+                c = at;
+                at += here;
+            }
+            offsets[size_t(k) + 1] = at;
         }
     }
 
     std::int64_t entryCount() const { return offsets.back(); }
 
-    void fill(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
+    void fill(const PlacedTriangle *tris, const std::vector<double> &zs)
     {
         const int n = int(zs.size());
+        const size_t perRunLayers = size_t(n) + 1;
         entries.resize(size_t(offsets[size_t(n)]));
-        std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
-        for (size_t i = 0; i < tris.size(); ++i) {
-            const LayerRange r = rangeOf(tris[i], zs);
-            if (r.hitsFirst)
-                entries[size_t(next[0]++)] = std::uint32_t(i);
-            for (int k = r.from; k < r.to; ++k)
-                entries[size_t(next[size_t(k)]++)] = std::uint32_t(i);
-        }
+        std::uint32_t *out = entries.data();
+        forEachRun(runs, [&](int r) {
+            std::int64_t *next = starts.data() + size_t(r) * perRunLayers;
+            for (size_t i = runs[size_t(r)].first; i < runs[size_t(r)].second; ++i) {
+                const LayerRange range = rangeOf(tris[i], zs);
+                if (range.hitsFirst)
+                    out[size_t(next[0]++)] = std::uint32_t(i);
+                for (int k = range.from; k < range.to; ++k)
+                    out[size_t(next[size_t(k)]++)] = std::uint32_t(i);
+            }
+        });
+        starts.clear();
+        starts.shrink_to_fit();
     }
 
 private:
@@ -175,6 +253,10 @@ private:
         r.to = int(to - zs.begin());
         return r;
     }
+
+    std::vector<std::pair<size_t, size_t>> runs;
+    // Per run and layer: first the count, then where the run writes next.
+    std::vector<std::int64_t> starts;
 };
 
 SliceResult failed(double layerHeightMm, const char *text)
@@ -222,6 +304,87 @@ template <typename Work> auto guarded(std::atomic<bool> &outOfMemory, Work work)
         }
     };
 }
+
+// Walks the travel cursor through layers 0, 1, ... on a thread of its own while the calling
+// thread releases them as their toolpaths are moved into place. The walk writes only the
+// ordered lists of released layers and reads only their toolpath lists; the calling thread
+// writes only layers not released yet. Destroying it unfinished abandons the walk.
+class OrderingThread
+{
+public:
+    explicit OrderingThread(SliceLayer *layers) : layers(layers)
+    {
+        try {
+            worker = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: finish() walks every layer on the calling thread.
+        }
+    }
+
+    ~OrderingThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            abandoned = true;
+        }
+        wake.notify_one();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    // Layers below count have their toolpaths in place.
+    void release(int count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = count;
+        }
+        wake.notify_one();
+    }
+
+    // Waits for the walk through every released layer; false when it ran out of memory.
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finishing = true;
+        }
+        wake.notify_one();
+        if (worker.joinable())
+            worker.join();
+        else
+            run();
+        return !outOfMemory;
+    }
+
+private:
+    void run()
+    {
+        try {
+            for (int k = 0;; ++k) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wake.wait(lock, [&] { return abandoned || finishing || k < released; });
+                    if (abandoned || k >= released)
+                        return;
+                }
+                walk.orderLayer(layers[k]);
+            }
+        } catch (...) {
+            outOfMemory = true;
+        }
+    }
+
+    SliceLayer *layers;
+    TravelWalk walk;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int released = 0;
+    bool finishing = false;
+    bool abandoned = false;
+    bool outOfMemory = false;
+    std::thread worker;
+};
 
 constexpr const char *kOutOfMemory = "out of memory";
 constexpr const char *kTooLarge = "slice does not fit in memory";
@@ -388,46 +551,71 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
     // Every triangle is placed once per slice. A triangle with a vertex that is not a finite
     // number (a broken mesh or an absurd transform) cannot be cut meaningfully and would carry
-    // NaN into the contour code, so it is left out, also from the height of the stack.
-    std::vector<PlacedTriangle> placed;
-    placed.reserve(size_t(placedEstimate));
-    double zMin = 1e300;
-    double zMax = -1e300;
-    for (int i = 0; i < count; ++i) {
-        if (skipped[i])
-            continue;
-        const ModelSlot &slot = models[i];
+    // NaN into the contour code, so it is left out, also from the height of the stack. Runs of
+    // triangles are placed in parallel, each where it would have been without the left-out ones;
+    // only when some were left out are the rest moved up, in order.
+    struct PlaceRun
+    {
+        int slot;
+        int begin, end;
+        size_t out;
+        size_t kept;
+        double zMin, zMax;
+    };
+    std::vector<PlaceRun> placeRuns;
+    {
+        size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            if (skipped[i])
+                continue;
+            for (const auto &run : splitIntoRuns(size_t(models[i].triangleCount), 16384)) {
+                placeRuns.push_back({i, int(run.first), int(run.second), at + run.first, 0, 1e300, -1e300});
+            }
+            at += size_t(models[i].triangleCount);
+        }
+    }
+    std::unique_ptr<PlacedTriangle[]> placed(new PlacedTriangle[size_t(placedEstimate)]);
+    forEachRunOf(placeRuns, [&](PlaceRun &run) {
+        const ModelSlot &slot = models[run.slot];
         const MachinePlacement place(slot, w, d, ox, oy);
-        for (int t = 0; t < slot.triangleCount; ++t) {
+        PlacedTriangle *out = placed.get() + run.out;
+        for (int t = run.begin; t < run.end; ++t) {
             const Triangle &src = slot.triangles[t];
-            PlacedTriangle p;
+            PlacedTriangle &p = *out;
             place.toMachineFrame(src.vertex0[0], src.vertex0[1], src.vertex0[2], p.v[0]);
             place.toMachineFrame(src.vertex1[0], src.vertex1[1], src.vertex1[2], p.v[1]);
             place.toMachineFrame(src.vertex2[0], src.vertex2[1], src.vertex2[2], p.v[2]);
-            bool finite = true;
-            for (int v = 0; v < 3; ++v)
-                for (int a = 0; a < 3; ++a)
-                    finite = finite && std::isfinite(p.v[v][a]);
-            if (!finite)
+            if (!isFinite(p))
                 continue;
             for (int v = 0; v < 3; ++v) {
-                zMin = std::min(zMin, p.v[v][2]);
-                zMax = std::max(zMax, p.v[v][2]);
+                run.zMin = std::min(run.zMin, p.v[v][2]);
+                run.zMax = std::max(run.zMax, p.v[v][2]);
             }
-            placed.push_back(p);
+            ++out;
         }
+        run.kept = size_t(out - (placed.get() + run.out));
+    });
+    double zMin = 1e300;
+    double zMax = -1e300;
+    size_t placedCount = 0;
+    for (const PlaceRun &run : placeRuns) {
+        zMin = std::min(zMin, run.zMin);
+        zMax = std::max(zMax, run.zMax);
+        if (placedCount != run.out)
+            std::copy(placed.get() + run.out, placed.get() + run.out + run.kept, placed.get() + placedCount);
+        placedCount += run.kept;
     }
     if (!(zMax > zMin) || zMax + 1e-7 < 0)
         return failed(h, "empty bounds");
     const double layerCount = sliceLayerCount(zMin, zMax, h);
-    if (!(layerCount <= kMaxLayerCount) || placed.size() > size_t(UINT32_MAX))
+    if (!(layerCount <= kMaxLayerCount) || placedCount > size_t(UINT32_MAX))
         return failed(h, "too many layers");
     const int n = int(layerCount);
 
     std::vector<double> zs(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
         zs[size_t(k)] = sliceLayerHeight(k, zMin, zMax, h);
-    LayerIndex index(placed, zs);
+    LayerIndex index(placed.get(), placedCount, zs);
     // The index and the cut segments (at most one per indexed triangle) must fit before
     // anything is cut.
     const double cutBytes = double(index.entryCount()) * double(sizeof(std::uint32_t) + sizeof(QLineF)) +
@@ -435,7 +623,7 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     const double budget = double(sliceMemoryBudgetBytes());
     if (double(residentMemoryBytes()) + cutBytes > budget)
         return failed(h, kTooLarge);
-    index.fill(placed, zs);
+    index.fill(placed.get(), zs);
 
     const std::int64_t tris = std::max<std::int64_t>(1, triangleSum);
     const bool toolpaths = settings && !settings->useOriginalContours && !settings->slcOutput;
@@ -488,9 +676,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         if (!cut)
             return failed(h, kOutOfMemory);
     }
-    placed.clear();
-    placed.shrink_to_fit();
-    index = LayerIndex({}, {});
+    placed.reset();
+    index = LayerIndex();
     if (settings)
         result.settings = *settings;
 
@@ -523,6 +710,10 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             t.infillBoundarySegments.squeeze();
         };
         const auto work = guarded(outOfMemory, toolpathsForLayer);
+        // The travel walk runs through the layers in order with one cursor, so it cannot be
+        // split; it runs beside the toolpath chunks instead, one layer as soon as that layer's
+        // lists are in place, and is left with the last chunk only when the pool is done.
+        OrderingThread ordering(result.layers.data());
         const bool builtAll = runInChunks(n, work, [&](int start, int end) {
             if (outOfMemory)
                 return false;
@@ -534,14 +725,17 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
                 layer.hatchSegments = std::move(lp.hatchSegments);
                 layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
             }
+            ordering.release(end);
             done += end - start;
             reporter.report(done);
             return true;
         });
         if (!builtAll)
             return failed(h, kOutOfMemory);
+        if (!ordering.finish())
+            return failed(h, kOutOfMemory);
         result.hasToolpaths = true;
-        result.buildOrderedToolpaths();
+        result.hasOrderedToolpaths = true;
     }
 
     reporter.reportAlways(total);

@@ -278,19 +278,21 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
     return out;
 }
 
+void TravelWalk::orderLayer(SliceLayer &layer)
+{
+    layer.orderedHatchSegments = orderSegmentsFlip(layer.hatchSegments, curX, curY, hasPosition);
+    layer.orderedOffsetSegments = orderSegmentsNearest(layer.offsetSegments, curX, curY, hasPosition);
+    layer.orderedContourSegments = orderSegmentsNearest(layer.contourSegments, curX, curY, hasPosition);
+}
+
 void SliceResult::buildOrderedToolpaths()
 {
     if (!hasToolpaths)
         return;
     // One cursor for the whole job, visiting each layer's lists in the order the writers
     // emit them (hatch, offset rings, contour), so every distance is the scanner's real jump.
-    double curX = 0.0;
-    double curY = 0.0;
-    bool hasPosition = false;
-    for (SliceLayer &layer : layers) {
-        layer.orderedHatchSegments = orderSegmentsFlip(layer.hatchSegments, curX, curY, hasPosition);
-        layer.orderedOffsetSegments = orderSegmentsNearest(layer.offsetSegments, curX, curY, hasPosition);
-        layer.orderedContourSegments = orderSegmentsNearest(layer.contourSegments, curX, curY, hasPosition);
-    }
+    TravelWalk walk;
+    for (SliceLayer &layer : layers)
+        walk.orderLayer(layer);
     hasOrderedToolpaths = true;
 }
