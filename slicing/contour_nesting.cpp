@@ -1,9 +1,7 @@
 #include "slicing/contour_nesting.h"
 
 #include "slicing/contour_assembly.h"
-
-#include <QFuture>
-#include <QtConcurrent>
+#include "slicing/contour_contacts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,15 +142,42 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     return -1;
 }
 
-// Below this many points nesting runs on the calling thread alone.
-constexpr size_t concurrentNestingPoints = 4096;
-
-std::vector<poly::TreeNode> treeNodeList(const PathsD &paths)
+// Whether `outer` holds `inner` wholly, for two loops whose boundaries do not cross. Without any
+// contact one vertex decides; loops that touch are compared by the part of the inner one that
+// lies outside, so that a hole touching its body's outline still counts as inside while a copy
+// of the same loop does not.
+bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
 {
-    std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(paths, poly::FillRule::NonZero);
-    if (nodes.empty())
-        nodes = poly::unionTreeNodes(paths, poly::FillRule::EvenOdd);
-    return nodes;
+    if (contact == LoopContact::None) {
+        for (const PointD &v : inner) {
+            const poly::PointInPolygonResult r = poly::pointInPolygon(v, outer);
+            if (r != poly::PointInPolygonResult::IsOn)
+                return r == poly::PointInPolygonResult::IsInside;
+        }
+        return false;
+    }
+    const double innerArea = std::fabs(poly::area(inner));
+    const double outerArea = std::fabs(poly::area(outer));
+    if (!(outerArea > innerArea * (1.0 + 1e-9) + 1e-12))
+        return false;
+    const double outside = std::fabs(poly::totalArea(poly::differencePaths(PathsD{inner}, PathsD{outer})));
+    return outside <= 1e-6 * innerArea + 1e-12;
+}
+
+// Change of area per mm of outline above which a self-touching loop is taken apart: its lobes
+// run in opposite directions, so its own signed area undercounts them. Below it the change is the
+// union's grid rounding (under 4e-6 mm per point) and the loop is kept as assembled.
+constexpr double lobeAreaPerLength = 1e-5;
+
+double perimeter(const PathD &path)
+{
+    double length = 0.0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const PointD &a = path[i];
+        const PointD &b = path[(i + 1) % path.size()];
+        length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return length;
 }
 
 } // namespace
@@ -213,47 +238,50 @@ const poly::TreeNode *matchPathToNode(const PathD &path, const std::vector<poly:
     return i < 0 ? nullptr : &nodes[static_cast<size_t>(i)];
 }
 
+LayerNesting nestLayerLoops(const PathsD &paths)
+{
+    LayerNesting out;
+    const size_t n = paths.size();
+    out.depths.assign(n, 0);
+    std::vector<PathBox> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        // Paths of fewer than 3 points bound nothing; they get their depth from a point below.
+        if (paths[i].size() >= 3)
+            boxes[i] = pathBox(paths[i]);
+    }
+    // Only loops whose boxes overlap can meet or hold one another; a loop can hold only a loop
+    // whose box lies within its own.
+    for (const auto &pair : overlappingBoxPairs(boxes)) {
+        const size_t i = static_cast<size_t>(pair.first);
+        const size_t j = static_cast<size_t>(pair.second);
+        const bool iInJ = boxes[j].contains(boxes[i]);
+        const bool jInI = boxes[i].contains(boxes[j]);
+        const LoopContact contact = loopPairContact(paths[i], paths[j], !iInJ && !jInI);
+        if (contact != LoopContact::None)
+            out.loopsMeet = true;
+        // Crossing loops are siblings: overlapping bodies, neither inside the other.
+        if (contact == LoopContact::Cross)
+            continue;
+        if (iInJ && holdsWholly(paths[j], paths[i], contact))
+            ++out.depths[i];
+        if (jInI && holdsWholly(paths[i], paths[j], contact))
+            ++out.depths[j];
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (paths[i].size() >= 3 || paths[i].empty())
+            continue;
+        const PointD c = vertexCentroid(paths[i]);
+        for (size_t j = 0; j < n; ++j) {
+            if (j != i && boxes[j].containsPoint(c) && strictlyInside(c, paths[j]))
+                ++out.depths[i];
+        }
+    }
+    return out;
+}
+
 std::vector<int> computeNestingDepths(const PathsD &paths)
 {
-    if (paths.empty())
-        return {};
-    // The fallback depths, the union tree and each path's match are independent reads of the
-    // paths, so on a large layer they are found at once; every answer lands in its own slot.
-    size_t points = 0;
-    for (const PathD &p : paths)
-        points += p.size();
-    const bool concurrent = points >= concurrentNestingPoints;
-    std::vector<int> depths;
-    QFuture<void> fallback;
-    if (concurrent)
-        fallback = QtConcurrent::run([&] { depths = containmentDepths(paths); });
-    else
-        depths = containmentDepths(paths);
-    const std::vector<poly::TreeNode> nodes = treeNodeList(paths);
-    if (nodes.empty()) {
-        fallback.waitForFinished();
-        return depths;
-    }
-    const NodeIndex index(nodes);
-    std::vector<int> matched(paths.size(), -1);
-    auto match = [&](const size_t &i) {
-        if (paths[i].size() >= 3)
-            matched[i] = matchPathToIndexedNode(paths[i], index);
-    };
-    if (concurrent) {
-        std::vector<size_t> indices(paths.size());
-        std::iota(indices.begin(), indices.end(), size_t(0));
-        QtConcurrent::blockingMap(indices, match);
-    } else {
-        for (size_t i = 0; i < paths.size(); ++i)
-            match(i);
-    }
-    fallback.waitForFinished();
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (matched[i] >= 0)
-            depths[i] = nodes[static_cast<size_t>(matched[i])].depth;
-    }
-    return depths;
+    return nestLayerLoops(paths).depths;
 }
 
 void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths)
@@ -276,7 +304,28 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
     const PathsD paths = assembleClosedContours(bridgeContourGaps(cleanContourSegments(segments)));
     if (paths.empty())
         return {};
-    return poly::simplifyPaths(paths, simplifyEpsilon);
+    PathsD simplified = poly::simplifyPaths(paths, simplifyEpsilon);
+    // A damaged mesh can cut into a loop that crosses itself, a figure eight whose lobes run in
+    // opposite directions. Both lobes are material, so such a loop is taken apart into simple
+    // loops where it stands; every other loop is kept exactly as assembled.
+    PathsD out;
+    out.reserve(simplified.size());
+    for (PathD &p : simplified) {
+        const LoopContact contact = loopSelfContact(p);
+        if (contact != LoopContact::None) {
+            PathsD parts = poly::unionPaths(PathsD{p}, poly::FillRule::NonZero);
+            const double own = std::fabs(poly::area(p));
+            const double merged = std::fabs(poly::totalArea(parts));
+            if (!parts.empty() && (contact == LoopContact::Cross ||
+                                   std::fabs(merged - own) > lobeAreaPerLength * perimeter(p))) {
+                for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon))
+                    out.push_back(std::move(q));
+                continue;
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments)
@@ -302,11 +351,18 @@ double contourNetArea(const QVector<QLineF> &segments)
     const PathsD paths = prepareLayerContours(segments);
     if (paths.empty())
         return -1.0;
-    const std::vector<int> depths = computeNestingDepths(paths);
+    const LayerNesting nesting = nestLayerLoops(paths);
     double sum = 0.0;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const double a = std::fabs(poly::area(paths[i]));
-        sum += (depths[i] & 1) ? -a : a;
+    if (nesting.loopsMeet) {
+        // Overlapping bodies: the material is the union, each region counted once.
+        PathsD oriented = paths;
+        orientByNestingDepth(oriented, nesting.depths);
+        sum = poly::totalArea(poly::unionPaths(oriented, poly::FillRule::Positive));
+    } else {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const double a = std::fabs(poly::area(paths[i]));
+            sum += (nesting.depths[i] & 1) ? -a : a;
+        }
     }
     return sum < 0.0 ? 0.0 : sum;
 }

@@ -9,32 +9,46 @@
 #include <vector>
 
 // Which closed contours bound material and which bound holes. Depth 0 is an outer boundary,
-// 1 a hole in it, 2 an island in that hole, and so on. Depths come from a union tree of all
-// paths, each path matched to the node that represents it; paths no node matches fall back to
-// an area-and-containment rule. All functions are re-entrant.
+// 1 a hole in it, 2 an island in that hole, and so on. A loop's depth is the number of other
+// loops that hold it wholly, whatever the directions in which the cut left them and however
+// close their areas are; loops that cross each other (overlapping bodies) are siblings, and
+// material lies where the depth is even. All functions are re-entrant.
 
 // Depth of every path, in path order.
 std::vector<int> computeNestingDepths(const PathsD &paths);
+
+// The depths, and whether the boundaries of any two loops touch or cross, in which case the
+// layer's material is the union of its bodies rather than a set of nested loops.
+struct LayerNesting
+{
+    std::vector<int> depths;
+    bool loopsMeet = false;
+};
+LayerNesting nestLayerLoops(const PathsD &paths);
 
 // Turns outer boundaries and islands counter-clockwise and holes clockwise (Y up). A path
 // without a depth entry counts as depth 0; paths of zero area stay as they are.
 void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths);
 
-// Net area in mm^2 of the closed contours the segments form: 0 for no segments, -1 when they
-// close no contour.
+// Net area in mm^2 of the material the closed contours bound (overlapping bodies counted once):
+// 0 for no segments, -1 when they close no contour.
 double contourNetArea(const QVector<QLineF> &segments);
 
 // The raw contours split by depth; when no contour closes, all input goes to outerSegments.
 ContourSplit splitContoursByNesting(const QVector<QLineF> &segments);
 
-// Fallback rule: a path's parent is the smallest larger path that contains its vertex centroid.
+// The quicker rules depths once came from, kept for their callers. Centroid rule: a path's parent
+// is the smallest larger path that contains its vertex centroid, which makes a hole of a smaller
+// body that overlaps a larger one. A non-zero union tree loses a hole that runs the way its body
+// does, so no node represents it.
 std::vector<int> containmentDepths(const PathsD &paths);
 
 // The node of a union tree that represents the path, or null.
 const poly::TreeNode *matchPathToNode(const PathD &path, const std::vector<poly::TreeNode> &nodes);
 
-// Clean, bridge and assemble a layer's segments and simplify the closed paths: the common
-// first step of the area, split and toolpath functions.
+// Clean, bridge and assemble a layer's segments and simplify the closed paths, a loop that
+// crosses itself taken apart into simple loops: the common first step of the area, split and
+// toolpath functions.
 PathsD prepareLayerContours(const QVector<QLineF> &segments);
 
 // Edges of a closed path, closing edge included; a repeated last point is left out.

@@ -15,7 +15,8 @@ constexpr double ringSimplifyEpsilon = 3.0 * simplifyEpsilon;
 constexpr double degreesToRadians = 0.017453292519943295;
 constexpr double maxHatchLines = 1.0e6;
 
-// Oriented, compensated contours of a layer and the depth of each.
+// Oriented, compensated contours of a layer: each loop on its own where no two meet, their
+// merged outline where they do.
 struct CompensatedContours
 {
     PathsD paths;
@@ -28,6 +29,33 @@ constexpr size_t concurrentStepPoints = 4096;
 
 // Below this many paths the offsets are cheaper than handing them to other threads.
 constexpr size_t parallelCompensationPaths = 64;
+
+// The bodies of the cut (an outline with its holes) that have no compensated material left: a
+// hollow wall thinner than twice the compensation, whose grown hole swallows its shrunk outline.
+// As with a single loop that vanishes, such a body is kept as cut rather than lost from the layer.
+PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compensated)
+{
+    PathsD lost;
+    const std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(orientedRaw, poly::FillRule::Positive);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].depth & 1)
+            continue;
+        // In pre-order a body's holes are the nodes one level down before the next node at its
+        // own level or above.
+        PathsD body{nodes[k].polygon};
+        for (size_t j = k + 1; j < nodes.size() && nodes[j].depth > nodes[k].depth; ++j) {
+            if (nodes[j].depth == nodes[k].depth + 1)
+                body.push_back(nodes[j].polygon);
+        }
+        const double whole = poly::totalArea(body);
+        if (!(whole > 0.0))
+            continue;
+        const double uncovered = poly::totalArea(poly::differencePaths(body, compensated));
+        if (uncovered >= whole * (1.0 - 1e-6))
+            lost.insert(lost.end(), body.begin(), body.end());
+    }
+    return lost;
+}
 
 CompensatedContours compensateContours(const QVector<QLineF> &segments, double c)
 {
@@ -82,6 +110,37 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
         }
     }
     orientByNestingDepth(out.paths, out.depths);
+    // Overlapping bodies, or a hole grown into or past its shrunk body: offsetting such a set
+    // would count the overlap twice or let the hole's lowest point turn the whole set, and the
+    // even-odd hatch would fill what lies between them. Then the contours become one outline,
+    // each region counted once and a hole only inside its body. Layers whose compensated loops
+    // stay apart and still nest as their cut did keep them as they are.
+    const LayerNesting check = nestLayerLoops(out.paths);
+    bool keep = !check.loopsMeet;
+    for (size_t i = 0; keep && i < out.paths.size(); ++i)
+        keep = (check.depths[i] & 1) == (out.depths[i] & 1);
+    if (!keep) {
+        PathsD merged = poly::unionPaths(out.paths, poly::FillRule::Positive);
+        PathsD raw;
+        std::vector<int> rawDepths;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].size() >= 3) {
+                raw.push_back(paths[i]);
+                rawDepths.push_back(i < depths.size() ? depths[i] : 0);
+            }
+        }
+        orientByNestingDepth(raw, rawDepths);
+        const PathsD lost = bodiesLostToCompensation(raw, merged);
+        if (!lost.empty()) {
+            merged.insert(merged.end(), lost.begin(), lost.end());
+            merged = poly::unionPaths(merged, poly::FillRule::Positive);
+        }
+        merged = poly::simplifyPaths(merged, simplifyEpsilon);
+        out.depths.clear();
+        for (const PathD &p : merged)
+            out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
+        out.paths = std::move(merged);
+    }
     return out;
 }
 

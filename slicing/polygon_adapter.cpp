@@ -161,6 +161,50 @@ PathD simplifyClosedPath(const PathD &path, double epsilon)
     return result;
 }
 
+ClipperLib::PolyFillType clipperFill(FillRule fillRule)
+{
+    switch (fillRule) {
+    case FillRule::NonZero:
+        return ClipperLib::pftNonZero;
+    case FillRule::Positive:
+        return ClipperLib::pftPositive;
+    case FillRule::EvenOdd:
+        break;
+    }
+    return ClipperLib::pftEvenOdd;
+}
+
+PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const PathsD *clip, FillRule fillRule)
+{
+    PathsD result;
+    ClipperLib::Paths subjectPaths;
+    ClipperLib::Paths clipPaths;
+    if (!toIntPaths(subject, booleanScale, &subjectPaths) ||
+        (clip && !toIntPaths(*clip, booleanScale, &clipPaths)))
+        return result;
+    const ClipperLib::PolyFillType fill = clipperFill(fillRule);
+    ClipperLib::Paths solution;
+    try {
+        ClipperLib::Clipper clipper;
+        clipper.StrictlySimple(true);
+        // Degenerate paths are refused by AddPath without harm.
+        for (const ClipperLib::Path &p : subjectPaths)
+            clipper.AddPath(p, ClipperLib::ptSubject, true);
+        for (const ClipperLib::Path &p : clipPaths)
+            clipper.AddPath(p, ClipperLib::ptClip, true);
+        if (!clipper.Execute(type, solution, fill, fill))
+            return result;
+    } catch (...) {
+        return result;
+    }
+    result.reserve(solution.size());
+    for (const ClipperLib::Path &p : solution) {
+        if (p.size() >= 3)
+            result.push_back(toDoublePath(p, booleanScale));
+    }
+    return result;
+}
+
 void offsetInto(const ClipperLib::Paths &input, double scaledDelta, ClipperLib::Paths *solution)
 {
     ClipperLib::ClipperOffset offset(10.0, 0.0);
@@ -182,6 +226,14 @@ double area(const PathD &path)
         prev = i;
     }
     return a * 0.5;
+}
+
+double totalArea(const PathsD &paths)
+{
+    double sum = 0.0;
+    for (const PathD &p : paths)
+        sum += area(p);
+    return sum;
 }
 
 PointInPolygonResult pointInPolygon(const PointD &pt, const PathD &path)
@@ -253,8 +305,7 @@ std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule)
     ClipperLib::Paths input;
     if (!toIntPaths(paths, booleanScale, &input))
         return nodes;
-    const ClipperLib::PolyFillType fill =
-        fillRule == FillRule::NonZero ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+    const ClipperLib::PolyFillType fill = clipperFill(fillRule);
     try {
         ClipperLib::Clipper clipper;
         clipper.StrictlySimple(true);
@@ -272,6 +323,16 @@ std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule)
         nodes.clear();
     }
     return nodes;
+}
+
+PathsD unionPaths(const PathsD &paths, FillRule fillRule)
+{
+    return booleanPaths(ClipperLib::ctUnion, paths, nullptr, fillRule);
+}
+
+PathsD differencePaths(const PathsD &subject, const PathsD &clip)
+{
+    return booleanPaths(ClipperLib::ctDifference, subject, &clip, FillRule::NonZero);
 }
 
 bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)

@@ -29,6 +29,7 @@ enum class FillRule
 {
     EvenOdd,
     NonZero,
+    Positive,
 };
 
 enum class PointInPolygonResult
@@ -40,6 +41,9 @@ enum class PointInPolygonResult
 
 // Shoelace area, positive for counter-clockwise paths with Y up; 0 below 3 points.
 double area(const PathD &path);
+
+// Sum of the signed areas: the area a set of oriented paths bounds, holes counted negative.
+double totalArea(const PathsD &paths);
 
 // Crossing test on doubles; a point on an edge or vertex is reported as IsOn.
 PointInPolygonResult pointInPolygon(const PointD &pt, const PathD &path);
@@ -64,6 +68,14 @@ struct TreeNode
 // Union of closed paths (strictly simple output) as a tree, listed in pre-order: a node, then
 // its children in order. Nodes with fewer than 3 points are left out.
 std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule);
+
+// Union of closed paths under the fill rule, strictly simple: outer boundaries counter-clockwise,
+// holes clockwise (Y up). Empty when the operation failed.
+PathsD unionPaths(const PathsD &paths, FillRule fillRule);
+
+// The part of the subject that lies outside the clip, both filled by non-zero winding. Empty
+// when the operation failed.
+PathsD differencePaths(const PathsD &subject, const PathsD &clip);
 
 // Intersection of open polylines with closed clip polygons under even-odd filling. Every piece
 // runs the way its source line runs. Returns false (and no pieces) when the operation failed.

@@ -21,6 +21,26 @@ PathD square(double x, double y, double size, bool clockwise = false)
     return p;
 }
 
+PathD rect(double x0, double y0, double x1, double y1)
+{
+    return PathD{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+PathD circle(double r, int n, bool clockwise)
+{
+    PathD p;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * (clockwise ? -k : k) / n;
+        p.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    return p;
+}
+
+double regularPolygonArea(double r, int n)
+{
+    return 0.5 * n * r * r * std::sin(2 * M_PI / n);
+}
+
 Segments edgesOf(const PathsD &paths)
 {
     Segments s;
@@ -87,8 +107,9 @@ private slots:
             << PathsD{square(0, 0, 2), square(5, 0, 3)} << Depths{0, 0} << 13.0;
         QTest::newRow("island in hole") << PathsD{square(0, 0, 10), square(2, 2, 6, true), square(4, 4, 2)}
                                         << Depths{0, 1, 2} << 100.0 - 36.0 + 4.0;
+        // Two coincident shells are one body: its area counts once.
         QTest::newRow("same square twice")
-            << PathsD{square(0, 0, 4), square(0, 0, 4)} << Depths{0, 0} << 32.0;
+            << PathsD{square(0, 0, 4), square(0, 0, 4)} << Depths{0, 0} << 16.0;
         QTest::newRow("two holes") << PathsD{square(0, 0, 10), square(1, 1, 2), square(6, 6, 3)}
                                    << Depths{0, 1, 1} << 100.0 - 4.0 - 9.0;
     }
@@ -108,6 +129,81 @@ private slots:
             QVERIFY2((depths[i] & 1) ? a < 0 : a > 0, qPrintable(QString::number(i)));
         }
         QVERIFY(qAbs(contourNetArea(edgesOf(paths)) - netArea) < 1e-9);
+    }
+
+    // Layers the cut of real parts gives: thin walls whose hole runs the same way as the body,
+    // holes of almost the body's area, overlapping shells and a loop that crosses itself.
+    void materialRegions_data()
+    {
+        QTest::addColumn<PathsD>("paths");
+        QTest::addColumn<Depths>("depths"); // empty: the loops are taken apart first
+        QTest::addColumn<double>("netArea");
+        QTest::addColumn<double>("tolerance");
+        const double tube = regularPolygonArea(10, 720) - regularPolygonArea(9.9, 720);
+        QTest::newRow("thin tube, same direction")
+            << PathsD{circle(10, 720, false), circle(9.9, 720, false)} << Depths{0, 1} << tube << 2e-3;
+        QTest::newRow("thin tube, opposite directions")
+            << PathsD{circle(9.9, 720, true), circle(10, 720, false)} << Depths{1, 0} << tube << 2e-3;
+        QTest::newRow("hole of 95 % of the box") << PathsD{rect(0, 0, 20, 20), rect(0.25, 0.25, 19.75, 19.75)}
+                                                 << Depths{0, 1} << 400.0 - 380.25 << 1e-9;
+        QTest::newRow("island in a hole, all one direction")
+            << PathsD{rect(0, 0, 10, 10), rect(1, 1, 9, 9), rect(3, 3, 7, 7)} << Depths{0, 1, 2}
+            << 100.0 - 64.0 + 16.0 << 1e-9;
+        QTest::newRow("hole touching the outline at a vertex")
+            << PathsD{rect(0, 0, 10, 10), PathD{{0, 5}, {4, 3}, {4, 7}}} << Depths{0, 1} << 92.0 << 1e-6;
+        QTest::newRow("two overlapping boxes")
+            << PathsD{square(0, 0, 10), square(5, 5, 10)} << Depths{0, 0} << 175.0 << 1e-6;
+        QTest::newRow("smaller box crossing a larger one")
+            << PathsD{square(0, 0, 10), square(8, 4, 3, true)} << Depths{0, 0}
+            << 100.0 + 3.0 * 3.0 - 2.0 * 3.0 << 1e-6;
+        QTest::newRow("three rectangles, one crossing both others")
+            << PathsD{rect(0, 0, 10, 4), rect(0, 6, 10, 10), rect(4, -2, 6, 12)} << Depths{0, 0, 0}
+            << 40.0 + 40.0 + 28.0 - 16.0 << 1e-6;
+        QTest::newRow("overlapping bodies, each with a hole")
+            << PathsD{rect(0, 0, 10, 10), rect(2, 2, 4, 4), rect(6, 0, 16, 10), rect(12, 6, 14, 8)}
+            << Depths{0, 1, 0, 1} << 160.0 - 4.0 - 4.0 << 1e-6;
+        QTest::newRow("figure eight")
+            << PathsD{PathD{{0, 0}, {20, 20}, {20, 0}, {0, 20}}} << Depths{} << 200.0 << 1e-6;
+    }
+
+    void materialRegions()
+    {
+        QFETCH(PathsD, paths);
+        QFETCH(Depths, depths);
+        QFETCH(double, netArea);
+        QFETCH(double, tolerance);
+        if (!depths.empty())
+            QCOMPARE(computeNestingDepths(paths), depths);
+        const double area = contourNetArea(edgesOf(paths));
+        QVERIFY2(std::fabs(area - netArea) <= tolerance,
+                 qPrintable(QStringLiteral("%1 instead of %2").arg(area, 0, 'f', 6).arg(netArea, 0, 'f', 6)));
+        // Whatever the loops' directions, the split shows the material's outlines as outer and
+        // the holes' as holes.
+        const ContourSplit split = splitContoursByNesting(edgesOf(paths));
+        int holes = 0;
+        for (int d : depths)
+            holes += d & 1;
+        QCOMPARE(split.holeSegments.isEmpty(), holes == 0);
+    }
+
+    void figureEightBecomesTwoLoops()
+    {
+        const PathsD loops = prepareLayerContours(edgesOf({PathD{{0, 0}, {20, 20}, {20, 0}, {0, 20}}}));
+        QCOMPARE(loops.size(), size_t(2));
+        for (const PathD &p : loops)
+            QVERIFY(std::fabs(std::fabs(poly::area(p)) - 100.0) < 1e-6);
+        QCOMPARE(computeNestingDepths(loops), (Depths{0, 0}));
+        // Corners that merely touch stay one loop, as assembled.
+        const PathsD touching = prepareLayerContours(edgesOf({square(0, 0, 1), square(1, 1, 1)}));
+        QCOMPARE(touching.size(), size_t(1));
+        QCOMPARE(touching[0].size(), size_t(8));
+        const PathsD small =
+            prepareLayerContours(edgesOf({square(0.1234, 0.5678, 0.3), square(0.4234, 0.8678, 0.3)}));
+        QCOMPARE(small.size(), size_t(1));
+        QCOMPARE(small[0].size(), size_t(8));
+        // Lobes cut to run opposite ways through one point: both are material.
+        const PathD bow{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}, {0, 1}};
+        QVERIFY(std::fabs(contourNetArea(edgesOf({bow})) - 2.0) < 1e-6);
     }
 
     void netAreaWithoutContours()

@@ -8,6 +8,7 @@
 #include <cmath>
 
 using Segments = QVector<QLineF>;
+Q_DECLARE_METATYPE(QVector<QPointF>)
 
 namespace {
 
@@ -24,6 +25,16 @@ Segments rectEdges(double x0, double y0, double x1, double y1, bool clockwise = 
     QVector<QPointF> pts{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     if (clockwise)
         std::reverse(pts.begin(), pts.end());
+    return polygonEdges(pts);
+}
+
+Segments circleEdges(QPointF c, double r, int n, bool clockwise)
+{
+    QVector<QPointF> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * (clockwise ? -k : k) / n;
+        pts.append(c + QPointF(r * std::cos(a), r * std::sin(a)));
+    }
     return polygonEdges(pts);
 }
 
@@ -110,6 +121,161 @@ PathsD pathsOf(const QVector<Loop> &loops)
     for (const Loop &l : loops)
         out.push_back(l.path);
     return out;
+}
+
+// Whether a horizontal hatch row passes through the point: a piece little more than half a
+// spacing from it in y whose x range holds it.
+bool hatchedAt(const Segments &hatch, const QPointF &p, double spacing)
+{
+    for (const QLineF &h : hatch) {
+        if (std::fabs(h.y1() - p.y()) <= spacing * 0.6 && std::min(h.x1(), h.x2()) <= p.x() &&
+            p.x() <= std::max(h.x1(), h.x2()))
+            return true;
+    }
+    return false;
+}
+
+// The first hatch point (ends and a few points between) outside the compensated outline, if any.
+QString hatchOutside(const Segments &hatch, const PathsD &outline)
+{
+    for (const QLineF &h : hatch) {
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const PointD p(h.x1() + f * (h.x2() - h.x1()), h.y1() + f * (h.y2() - h.y1()));
+            if (!withinRegion(p, outline))
+                return QStringLiteral("(%1, %2)").arg(p.x).arg(p.y);
+        }
+    }
+    return QString();
+}
+
+// A body of a random scene: an outer loop, perhaps a hole in it and an island in the hole, each
+// a regular polygon inscribed in its circle.
+struct RoundLoop
+{
+    double cx, cy, r;
+    int n;
+    double phase;
+    QVector<QPointF> points() const
+    {
+        QVector<QPointF> pts;
+        for (int k = 0; k < n; ++k) {
+            const double a = phase + 2 * M_PI * k / n;
+            pts.append(QPointF(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+        return pts;
+    }
+};
+using Body = QVector<RoundLoop>;
+
+double uniform(QRandomGenerator &rng, double lo, double hi)
+{
+    return lo + (hi - lo) * rng.generateDouble();
+}
+
+RoundLoop loopInside(QRandomGenerator &rng, const RoundLoop &outer, double lo, double hi)
+{
+    const double r = outer.r * uniform(rng, lo, hi);
+    const double room = std::max(0.0, outer.r * std::cos(M_PI / outer.n) - r - 0.3);
+    const double a = uniform(rng, 0, 2 * M_PI), d = room * uniform(rng, 0, 0.5);
+    return RoundLoop{outer.cx + d * std::cos(a), outer.cy + d * std::sin(a), r, 24 + int(rng.bounded(40)),
+                     uniform(rng, 0, 1)};
+}
+
+// How the loop a lies towards the loop b: 1 wholly inside, 0 apart or crossing, -1 too close
+// to tell (the polygons' sides lie up to r (1 - cos(pi / n)) inside their circles).
+int wholeInside(const RoundLoop &a, const RoundLoop &b)
+{
+    const double d = std::hypot(a.cx - b.cx, a.cy - b.cy);
+    const double margin = 0.1;
+    if (d + a.r < b.r * std::cos(M_PI / b.n) - margin)
+        return 1;
+    if (d > a.r + b.r + margin || (d > std::fabs(a.r - b.r) + margin && d < a.r + b.r - margin))
+        return 0;
+    return -1;
+}
+
+// Bodies that may overlap each other. The depth of a loop counts every loop that holds it, so
+// the scene keeps each loop out of the material of other bodies (an even number of another
+// body's loops around it); geometry alone cannot tell a body sunk into another from a hole.
+QVector<Body> randomBodies(QRandomGenerator &rng)
+{
+    for (;;) {
+        QVector<Body> bodies;
+        const int count = 2 + int(rng.bounded(3));
+        for (int b = 0; b < count; ++b) {
+            Body body{RoundLoop{uniform(rng, 0, 20), uniform(rng, 0, 20), uniform(rng, 3, 8),
+                                32 + int(rng.bounded(40)), uniform(rng, 0, 1)}};
+            if (rng.bounded(10) < 6) {
+                body.append(loopInside(rng, body[0], 0.3, 0.75));
+                if (rng.bounded(2))
+                    body.append(loopInside(rng, body[1], 0.3, 0.6));
+            }
+            bodies.append(body);
+        }
+        bool usable = true;
+        for (int b = 0; b < count && usable; ++b) {
+            for (const RoundLoop &l : bodies[b]) {
+                for (int o = 0; o < count && usable; ++o) {
+                    if (o == b)
+                        continue;
+                    int around = 0;
+                    for (const RoundLoop &m : bodies[o]) {
+                        const int inside = wholeInside(l, m);
+                        usable = usable && inside >= 0 && wholeInside(m, l) >= 0;
+                        around += inside > 0 ? 1 : 0;
+                    }
+                    usable = usable && around % 2 == 0;
+                }
+            }
+        }
+        if (usable)
+            return bodies;
+    }
+}
+
+// The area of the union of the bodies on rows 0.01 mm apart: along each row a body covers the
+// stretches between its loops' crossings taken in pairs, and the rows' covered lengths are
+// summed.
+double unionAreaByRows(const QVector<Body> &bodies)
+{
+    const double h = 0.01;
+    double minY = 1e300, maxY = -1e300;
+    QVector<QVector<QVector<QPointF>>> polygons;
+    for (const Body &b : bodies) {
+        QVector<QVector<QPointF>> loops;
+        for (const RoundLoop &l : b) {
+            loops.append(l.points());
+            minY = std::min(minY, l.cy - l.r);
+            maxY = std::max(maxY, l.cy + l.r);
+        }
+        polygons.append(loops);
+    }
+    double area = 0;
+    for (double y = minY + h / 2; y < maxY; y += h) {
+        QVector<QPair<double, double>> stretches;
+        for (const QVector<QVector<QPointF>> &loops : polygons) {
+            QVector<double> xs;
+            for (const QVector<QPointF> &pts : loops) {
+                for (int i = 0; i < pts.size(); ++i) {
+                    const QPointF &a = pts[i], &b = pts[(i + 1) % pts.size()];
+                    if ((a.y() > y) != (b.y() > y))
+                        xs.append(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+                }
+            }
+            std::sort(xs.begin(), xs.end());
+            for (int i = 0; i + 1 < xs.size(); i += 2)
+                stretches.append(qMakePair(xs[i], xs[i + 1]));
+        }
+        std::sort(stretches.begin(), stretches.end());
+        double end = -1e300;
+        for (const auto &st : stretches) {
+            if (st.second <= end)
+                continue;
+            area += (st.second - std::max(st.first, end)) * h;
+            end = st.second;
+        }
+    }
+    return area;
 }
 
 } // namespace
@@ -274,6 +440,166 @@ private slots:
             const double my = (h.y1() + h.y2()) / 2;
             QVERIFY(!(mx > 3.5 && mx < 6.5 && my > 3.5 && my < 6.5));
         }
+    }
+
+    // Real parts that came out as a different part: thin walls, a hole of almost the body's
+    // area, overlapping shells, a loop that crosses itself. Hatch rows are horizontal, so a
+    // probe point is hatched when a row's piece passes through it.
+    void materialFaults_data()
+    {
+        QTest::addColumn<Segments>("segments");
+        QTest::addColumn<int>("contourLoops");
+        QTest::addColumn<QVector<QPointF>>("material");
+        QTest::addColumn<QVector<QPointF>>("empty");
+        const QVector<QPointF> tubeWall{{9.95, 0}, {-9.95, 0}};
+        QTest::newRow("thin tube, same direction")
+            << circleEdges({0, 0}, 10, 720, false) + circleEdges({0, 0}, 9.9, 720, false) << 2 << tubeWall
+            << QVector<QPointF>{{0, 0}, {5, 5}, {-8, 3}};
+        QTest::newRow("thin tube, opposite directions")
+            << circleEdges({0, 0}, 10, 720, false) + circleEdges({0, 0}, 9.9, 720, true) << 2 << tubeWall
+            << QVector<QPointF>{{0, 0}, {5, 5}, {-8, 3}};
+        QTest::newRow("hole of 95 % of the box")
+            << rectEdges(0, 0, 20, 20) + rectEdges(0.25, 0.25, 19.75, 19.75) << 2
+            << QVector<QPointF>{{0.125, 10}, {19.875, 10}} << QVector<QPointF>{{10, 10}, {1, 1}, {18, 5}};
+        QTest::newRow("island in a hole, all one direction")
+            << rectEdges(0, 0, 10, 10) + rectEdges(1, 1, 9, 9) + rectEdges(3, 3, 7, 7) << 3
+            << QVector<QPointF>{{0.5, 5}, {5, 5}} << QVector<QPointF>{{2, 5}, {8, 5}};
+        QTest::newRow("two overlapping boxes")
+            << rectEdges(0, 0, 10, 10) + rectEdges(5, 5, 15, 15, true) << 1
+            << QVector<QPointF>{{2, 2}, {7, 7}, {12, 12}, {9.5, 7}} << QVector<QPointF>{{12, 2}, {2, 12}};
+        QTest::newRow("three rectangles, one crossing both others")
+            << rectEdges(0, 0, 10, 4) + rectEdges(0, 6, 10, 10, true) + rectEdges(4, -2, 6, 12) << 1
+            << QVector<QPointF>{{2, 2}, {5, 2}, {5, 5}, {5, 8}, {5, 11}, {8, 8}}
+            << QVector<QPointF>{{2, 5}, {8, 5}};
+        QTest::newRow("figure eight")
+            << polygonEdges({{0, 0}, {20, 20}, {20, 0}, {0, 20}}) << 2 << QVector<QPointF>{{3, 10}, {17, 10}}
+            << QVector<QPointF>{{10, 3}, {10, 17}};
+    }
+
+    void materialFaults()
+    {
+        QFETCH(Segments, segments);
+        QFETCH(int, contourLoops);
+        QFETCH(QVector<QPointF>, material);
+        QFETCH(QVector<QPointF>, empty);
+        const double spacing = 0.05;
+        const LayerToolpaths t = buildLayerToolpaths(segments, 1, 0.1, 0.01, spacing, 0.0, 0.01);
+        const PathsD outline = pathsOf(loopsOf(t.contourSegments));
+        QCOMPARE(int(outline.size()), contourLoops);
+        for (const QPointF &p : material)
+            QVERIFY2(hatchedAt(t.hatchSegments, p, spacing),
+                     qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
+        for (const QPointF &p : empty)
+            QVERIFY2(!hatchedAt(t.hatchSegments, p, spacing),
+                     qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
+        const QString outside = hatchOutside(t.hatchSegments, outline);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        // What the SLC file gets is the same outline.
+        const QVector<QPolygonF> polygons = buildCompensatedContourPolygons(segments, 0.01);
+        QCOMPARE(polygons.size(), contourLoops);
+    }
+
+    void thinWallBesideABlock()
+    {
+        // A hollow wall 0.26 mm thick whose hole runs the same way and holds 95 % of its area, in
+        // one layer with a thick block: the block keeps its ring and gap, the wall keeps its two
+        // compensated loops, and nothing is hatched outside the compensated outline.
+        const Segments s =
+            rectEdges(0, 0, 10, 10) + rectEdges(15, 0, 25, 10) + rectEdges(15.26, 0.26, 24.74, 9.74);
+        const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.1, 0.1, 0.2, 0.0, 0.05);
+        const QVector<Loop> contour = loopsOf(t.contourSegments);
+        QCOMPARE(contour.size(), 3);
+        QVERIFY(near(contour[0].width(), 9.8) && contour[0].signedArea() > 0);
+        QVERIFY(near(contour[1].width(), 9.8) && contour[1].signedArea() > 0);
+        QVERIFY(near(contour[2].width(), 9.68) && contour[2].signedArea() < 0);
+        const QVector<Loop> rings = loopsOf(t.offsetSegments);
+        QCOMPARE(rings.size(), 1);
+        QVERIFY(near(rings[0].width(), 9.6) && near(rings[0].minX, 0.2));
+        const QVector<Loop> region = loopsOf(t.infillBoundarySegments);
+        QCOMPARE(region.size(), 1);
+        QVERIFY(near(region[0].width(), 9.5) && near(region[0].minX, 0.25));
+        QVERIFY(!t.hatchSegments.isEmpty());
+        const QString outside = hatchOutside(t.hatchSegments, pathsOf(contour));
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        QVERIFY(!hatchedAt(t.hatchSegments, QPointF(20, 5), 0.2));
+
+        // A wall thinner than twice the compensation: its grown hole passes its shrunk outline
+        // without touching it. Nothing between the two may be hatched, and the block is built
+        // as before.
+        const Segments thinner = rectEdges(0, 0, 10, 10) + circleEdges({20, 5}, 5, 180, false) +
+                                 circleEdges({20, 5}, 4.85, 180, false);
+        const LayerToolpaths u = buildLayerToolpaths(thinner, 1, 0.1, 0.1, 0.2, 0.0, 0.05);
+        QVERIFY(!hatchedAt(u.hatchSegments, QPointF(20, 5), 0.2));
+        QVERIFY(!hatchedAt(u.hatchSegments, QPointF(24.9, 5), 0.2));
+        const QString beyond = hatchOutside(u.hatchSegments, pathsOf(loopsOf(u.contourSegments)));
+        QVERIFY2(beyond.isEmpty(), qPrintable(beyond));
+        const QVector<Loop> blockRing = loopsOf(u.offsetSegments);
+        QCOMPARE(blockRing.size(), 1);
+        QVERIFY(near(blockRing[0].width(), 9.6));
+    }
+
+    void layersWhoseLoopsStayApartKeepTheirLoops()
+    {
+        // Only where compensated loops meet does the outline change: a body with a hole and a
+        // separate box keep every loop, in order and as offset.
+        const Segments s = rectEdges(0, 0, 10, 10) + rectEdges(3, 3, 6, 6) + rectEdges(12, 0, 14, 2);
+        const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.1, 0.1, 0.5, 0.0, 0.1);
+        const QVector<Loop> contour = loopsOf(t.contourSegments);
+        QCOMPARE(contour.size(), 3);
+        QVERIFY(near(contour[0].minX, 0.1) && near(contour[1].minX, 2.9) && near(contour[2].minX, 12.1));
+        // Shrinking two loops until they meet merges them: the overlap is scanned once.
+        const Segments meeting = rectEdges(0, 0, 10, 10) + rectEdges(9.9, 0, 20, 10);
+        const QVector<Loop> merged =
+            loopsOf(buildLayerToolpaths(meeting, 0, 0, 0.01, 0.5, 0.0, 0).contourSegments);
+        QCOMPARE(merged.size(), 1);
+        QVERIFY(near(merged[0].width(), 19.98) && near(merged[0].height(), 9.98));
+    }
+
+    void randomOverlappingBodies()
+    {
+        // Bodies with holes and islands that overlap each other, every loop cut in a random
+        // direction and the segments in random order: the net area is the union's, and the hatch
+        // stays inside the compensated outline, on any number of threads.
+        QRandomGenerator rng(20261226);
+        QVector<Segments> layers;
+        int overlapping = 0;
+        for (int scene = 0; scene < 40; ++scene) {
+            const QVector<Body> bodies = randomBodies(rng);
+            Segments s;
+            for (const Body &b : bodies) {
+                for (const RoundLoop &l : b) {
+                    QVector<QPointF> pts = l.points();
+                    if (rng.bounded(2))
+                        std::reverse(pts.begin(), pts.end());
+                    s += polygonEdges(pts);
+                }
+            }
+            for (int i = s.size() - 1; i > 0; --i)
+                std::swap(s[i], s[int(rng.bounded(i + 1))]);
+            layers.append(s);
+            overlapping += nestLayerLoops(prepareLayerContours(s)).loopsMeet ? 1 : 0;
+
+            const double expected = unionAreaByRows(bodies);
+            const double area = contourNetArea(s);
+            QVERIFY2(
+                std::fabs(area - expected) <= 2e-3 * expected + 0.02,
+                qPrintable(QStringLiteral("scene %1: %2 instead of %3").arg(scene).arg(area).arg(expected)));
+
+            const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.15, 0.05, 0.3, uniform(rng, 0, 180), 0.1);
+            QVERIFY(!t.hatchSegments.isEmpty());
+            const QString outside = hatchOutside(t.hatchSegments, pathsOf(loopsOf(t.contourSegments)));
+            QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("scene %1: %2").arg(scene).arg(outside)));
+        }
+        QVERIFY2(overlapping >= 20, qPrintable(QString::number(overlapping)));
+        auto build = [](const Segments &s) {
+            const LayerToolpaths t = buildLayerToolpaths(s, 2, 0.1, 0.05, 0.3, 45.0, 0.1);
+            return t.contourSegments + t.offsetSegments + t.hatchSegments + t.infillBoundarySegments;
+        };
+        QVector<Segments> serial;
+        for (const Segments &s : layers)
+            serial.append(build(s));
+        QCOMPARE(QtConcurrent::blockingMapped(layers, std::function<Segments(const Segments &)>(build)),
+                 serial);
     }
 
     void nothingToBuild_data()
