@@ -7,7 +7,9 @@
 #include "slicing/slice_progress.h"
 #include "slicing/travel_ordering.h"
 
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 #include <QVector>
 #include <QtConcurrent>
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -305,19 +308,22 @@ template <typename Work> auto guarded(std::atomic<bool> &outOfMemory, Work work)
     };
 }
 
-// Walks the travel cursor through layers 0, 1, ... on a thread of its own while the calling
-// thread releases them as their toolpaths are moved into place. The walk writes only the
-// ordered lists of released layers and reads only their toolpath lists; the calling thread
-// writes only layers not released yet. Destroying it unfinished abandons the walk.
+// Walks the travel cursor through layers 0, 1, ... while the calling thread releases them as
+// their toolpaths come into place. Two threads follow each other through the layers: the first
+// gives each layer the room of its ordered lists (taking fresh memory costs the system's page
+// faults, about as much as the ordering itself), the second orders the lists into that room.
+// They write only the ordered lists of released layers and read only their toolpath lists; the
+// toolpath work writes only layers not released yet. Destroying it unfinished abandons the walk.
 class OrderingThread
 {
 public:
     explicit OrderingThread(SliceLayer *layers) : layers(layers)
     {
         try {
-            worker = std::thread([this] { run(); });
+            preparer = std::thread([this] { run(0); });
+            walker = std::thread([this] { run(1); });
         } catch (const std::system_error &) {
-            // No thread to be had: finish() walks every layer on the calling thread.
+            // No thread to be had: finish() does what is left on the calling thread.
         }
     }
 
@@ -327,9 +333,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             abandoned = true;
         }
-        wake.notify_one();
-        if (worker.joinable())
-            worker.join();
+        wake.notify_all();
+        join();
     }
 
     // Layers below count have their toolpaths in place.
@@ -339,7 +344,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             released = count;
         }
-        wake.notify_one();
+        wake.notify_all();
     }
 
     // Waits for the walk through every released layer; false when it ran out of memory.
@@ -349,30 +354,60 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             finishing = true;
         }
-        wake.notify_one();
-        if (worker.joinable())
-            worker.join();
-        else
-            run();
+        wake.notify_all();
+        join();
+        if (!outOfMemory && done[0] < released)
+            run(0);
+        if (!outOfMemory && done[1] < released)
+            run(1);
         return !outOfMemory;
     }
 
 private:
-    void run()
+    void join()
+    {
+        if (preparer.joinable())
+            preparer.join();
+        if (walker.joinable())
+            walker.join();
+    }
+
+    // Stage 0 prepares the layers released so far, stage 1 walks the layers stage 0 prepared.
+    void run(int stage)
     {
         try {
-            for (int k = 0;; ++k) {
+            for (;;) {
+                int k;
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    wake.wait(lock, [&] { return abandoned || finishing || k < released; });
-                    if (abandoned || k >= released)
-                        return;
+                    const auto ready = [&] { return stage == 0 ? released : done[0]; };
+                    wake.wait(lock, [&] {
+                        return abandoned || outOfMemory || done[stage] < ready() ||
+                               (finishing && (stage == 0 || done[0] == released || stageEnded[0]));
+                    });
+                    if (abandoned || outOfMemory || done[stage] >= ready())
+                        break;
+                    k = done[stage];
                 }
-                walk.orderLayer(layers[k]);
+                if (stage == 0)
+                    TravelWalk::prepareLayer(layers[k]);
+                else
+                    walk.orderLayer(layers[k]);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done[stage] = k + 1;
+                }
+                wake.notify_all();
             }
         } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
             outOfMemory = true;
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stageEnded[stage] = true;
+        }
+        wake.notify_all();
     }
 
     SliceLayer *layers;
@@ -380,10 +415,138 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     int released = 0;
+    int done[2] = {0, 0};
+    bool stageEnded[2] = {false, false};
     bool finishing = false;
     bool abandoned = false;
     bool outOfMemory = false;
-    std::thread worker;
+    std::thread preparer;
+    std::thread walker;
+};
+
+// Builds layers 0 .. n-1 on the calling thread and on helpers from the global pool, each
+// thread taking the lowest layer not taken yet, with no barrier between blocks of layers: a
+// long layer holds up only its own thread, and the layers finish in about ascending order.
+// Whenever the run of finished layers from layer 0 grows, onPrefix gets its new length (on
+// the thread that finished the layer). The calling thread reports the progress blocks of
+// runInChunks as they complete. A layer whose work throws (out of memory) stops the run.
+class LayerScheduler
+{
+public:
+    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix)
+        : n(n), work(std::move(work)), onPrefix(std::move(onPrefix)), finished(size_t(n), 0)
+    {
+    }
+
+    ~LayerScheduler()
+    {
+        failed.store(true);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        std::unique_lock<std::mutex> lock(mutex);
+        for (const std::unique_ptr<Helper> &helper : helpers) {
+            lock.unlock();
+            const bool neverRan = pool->tryTake(helper.get());
+            lock.lock();
+            if (neverRan)
+                --runningHelpers;
+        }
+        changed.wait(lock, [&] { return runningHelpers == 0; });
+    }
+
+    template <typename Report> bool run(Report report)
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int helperCount = std::min(n - 1, std::max(0, pool->maxThreadCount()));
+        for (int i = 0; i < helperCount; ++i) {
+            helpers.push_back(std::make_unique<Helper>(this));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++runningHelpers;
+            }
+            pool->start(helpers.back().get());
+        }
+        const int chunks = std::min(n, std::max(12, 2 * std::max(1, QThread::idealThreadCount())));
+        const int perChunk = (chunks + n - 1) / chunks;
+        int reported = 0;
+        for (;;) {
+            int reached;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                reached = prefix;
+            }
+            while (reported < reached && std::min(n, reported + perChunk) <= reached) {
+                const int end = std::min(n, reported + perChunk);
+                report(reported, end);
+                reported = end;
+            }
+            if (reported == n)
+                return true;
+            if (failed.load())
+                return false;
+            if (!takeOne()) {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return prefix != reached || failed.load(); });
+            }
+        }
+    }
+
+private:
+    class Helper : public QRunnable
+    {
+    public:
+        explicit Helper(LayerScheduler *owner) : owner(owner) { setAutoDelete(false); }
+        void run() override
+        {
+            while (owner->takeOne()) {
+            }
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            --owner->runningHelpers;
+            owner->changed.notify_all();
+        }
+
+    private:
+        LayerScheduler *owner;
+    };
+
+    // Builds the next layer not taken yet; false when none is left or the run has failed.
+    bool takeOne()
+    {
+        if (failed.load())
+            return false;
+        const int k = next.fetch_add(1);
+        if (k >= n)
+            return false;
+        try {
+            work(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failed.store(true);
+            changed.notify_all();
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished[size_t(k)] = 1;
+        const int before = prefix;
+        while (prefix < n && finished[size_t(prefix)])
+            ++prefix;
+        if (prefix != before) {
+            onPrefix(prefix);
+            changed.notify_all();
+        }
+        return true;
+    }
+
+    const int n;
+    const std::function<void(int)> work;
+    const std::function<void(int)> onPrefix;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> finished;
+    int prefix = 0;
+    int runningHelpers = 0;
+    std::vector<std::unique_ptr<Helper>> helpers;
 };
 
 constexpr const char *kOutOfMemory = "out of memory";
@@ -694,41 +857,36 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
         const SliceSettings s = *settings;
         const int cl = std::max(0, s.contourLayers);
-        QVector<LayerToolpaths> paths(n);
-        const SliceLayer *layers = result.layers.constData();
-        LayerToolpaths *built = paths.data();
+        SliceLayer *layers = result.layers.data();
         auto toolpathsForLayer = [&](int k) {
             const double angle = s.infillAngleDeg + ((k & 1) ? s.infillAlternateDeg : 0.0);
-            built[k] = buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
-                                           s.infillSpacingMm, angle, s.infillGapMm);
+            LayerToolpaths t =
+                buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
+                                    s.infillSpacingMm, angle, s.infillGapMm);
             // The lists grow by appending; the result keeps them for the life of the job, so
             // their spare room would be a lasting share of its memory.
-            LayerToolpaths &t = built[k];
             t.contourSegments.squeeze();
             t.offsetSegments.squeeze();
             t.hatchSegments.squeeze();
             t.infillBoundarySegments.squeeze();
+            SliceLayer &layer = layers[k];
+            layer.contourSegments = std::move(t.contourSegments);
+            layer.offsetSegments = std::move(t.offsetSegments);
+            layer.hatchSegments = std::move(t.hatchSegments);
+            layer.infillBoundarySegments = std::move(t.infillBoundarySegments);
+            layer.netAreaMm2 = t.netAreaMm2;
+            layer.hasNetArea = true;
         };
-        const auto work = guarded(outOfMemory, toolpathsForLayer);
         // The travel walk runs through the layers in order with one cursor, so it cannot be
-        // split; it runs beside the toolpath chunks instead, one layer as soon as that layer's
-        // lists are in place, and is left with the last chunk only when the pool is done.
-        OrderingThread ordering(result.layers.data());
-        const bool builtAll = runInChunks(n, work, [&](int start, int end) {
-            if (outOfMemory)
-                return false;
-            for (int k = start; k < end; ++k) {
-                SliceLayer &layer = result.layers[k];
-                LayerToolpaths &lp = paths[k];
-                layer.contourSegments = std::move(lp.contourSegments);
-                layer.offsetSegments = std::move(lp.offsetSegments);
-                layer.hatchSegments = std::move(lp.hatchSegments);
-                layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
-            }
-            ordering.release(end);
+        // split; it runs beside the toolpath work instead, one layer as soon as the layers up to
+        // it have their lists.
+        OrderingThread ordering(layers);
+        LayerScheduler schedule(n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); });
+        // Progress still moves in the blocks of the cut, reported once every layer of a block
+        // is done.
+        const bool builtAll = schedule.run([&](int start, int end) {
             done += end - start;
             reporter.report(done);
-            return true;
         });
         if (!builtAll)
             return failed(h, kOutOfMemory);

@@ -29,6 +29,10 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
 class TravelWalk
 {
 public:
+    // Sizes the three ordered lists of a layer to its toolpath lists, so that their memory is
+    // taken (and its pages touched) by whichever thread built the layer, not by the walk.
+    static void prepareLayer(SliceLayer &layer);
+    // Fills the three ordered lists, replacing what they held (in place when prepared).
     void orderLayer(SliceLayer &layer);
 
 private:

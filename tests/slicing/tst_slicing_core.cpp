@@ -2,6 +2,7 @@
 
 #include "scene/device_settings.h"
 #include "scene/model_table.h"
+#include "slicing/contour_nesting.h"
 #include "slicing/slice_progress.h"
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
@@ -805,6 +806,16 @@ private slots:
         }
         walked.buildOrderedToolpaths();
         QVERIFY2(sameLayers(walked, many, &why), qPrintable(why));
+        // Each layer carries the net area of its raw contours (0 for an empty layer, -1 for
+        // one that closes no contour), found while its toolpaths were built.
+        int solid = 0;
+        for (int k = 0; k < many.layers.size(); ++k) {
+            const SliceLayer &l = many.layers[k];
+            QVERIFY(l.hasNetArea);
+            QVERIFY2(sameBits(l.netAreaMm2, contourNetArea(l.segments)), qPrintable(QString::number(k)));
+            solid += l.netAreaMm2 > 0.0 ? 1 : 0;
+        }
+        QVERIFY(solid > 0);
     }
 };
 
