@@ -271,43 +271,6 @@ SliceResult failed(double layerHeightMm, const char *text)
     return r;
 }
 
-// Chunks exist only so that progress can be shown: at least 12, two per ideal thread when that
-// is more, never more than there are layers.
-template <typename Work, typename AfterChunk> bool runInChunks(int n, Work work, AfterChunk afterChunk)
-{
-    const int chunks = std::min(n, std::max(12, 2 * std::max(1, QThread::idealThreadCount())));
-    const int perChunk = (chunks + n - 1) / chunks;
-    QVector<int> indices;
-    indices.reserve(perChunk);
-    for (int start = 0; start < n; start += perChunk) {
-        const int end = std::min(n, start + perChunk);
-        indices.resize(0);
-        for (int k = start; k < end; ++k)
-            indices.append(k);
-        QtConcurrent::blockingMap(indices, work);
-        if (!afterChunk(start, end))
-            return false;
-    }
-    return true;
-}
-
-// Layer work that cannot get its memory must not throw through the thread pool (which would
-// end the process): the failure is noted, the remaining layers of the chunk are passed over and
-// the slice ends with an error after the chunk. Our code and the polygon adapter throw nothing
-// but allocation failures, also when a nested job hands one back wrapped by Qt.
-template <typename Work> auto guarded(std::atomic<bool> &outOfMemory, Work work)
-{
-    return [&outOfMemory, work](int k) {
-        if (outOfMemory.load(std::memory_order_relaxed))
-            return;
-        try {
-            work(k);
-        } catch (...) {
-            outOfMemory.store(true, std::memory_order_relaxed);
-        }
-    };
-}
-
 // Walks the travel cursor through layers 0, 1, ... while the calling thread releases them as
 // their toolpaths come into place. Two threads follow each other through the layers: the first
 // gives each layer the room of its ordered lists (taking fresh memory costs the system's page
@@ -428,8 +391,13 @@ private:
 // thread taking the lowest layer not taken yet, with no barrier between blocks of layers: a
 // long layer holds up only its own thread, and the layers finish in about ascending order.
 // Whenever the run of finished layers from layer 0 grows, onPrefix gets its new length (on
-// the thread that finished the layer). The calling thread reports the progress blocks of
-// runInChunks as they complete. A layer whose work throws (out of memory) stops the run.
+// the thread that finished the layer). The calling thread reports progress per block of layers
+// as each block completes; blocks exist only so that progress can be shown: at least 12, two
+// per ideal thread when that is more, never more than there are layers. Layer work that cannot
+// get its memory must not throw through the thread pool (which would end the process): a layer
+// whose work throws stops the run: no thread takes another layer, run() answers false, and
+// the destructor waits for the layers still being built. Our code and the polygon adapter throw nothing but
+// allocation failures, also when a nested job hands one back wrapped by Qt.
 class LayerScheduler
 {
 public:
@@ -797,7 +765,6 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     SliceResult result;
     result.layerHeightMm = h;
     result.layers.resize(n);
-    std::atomic<bool> outOfMemory{false};
 
     // What each layer's toolpaths will take, found while the layer is cut: its segments are at
     // hand then, and the sum decides whether the toolpath phase can run at all.
@@ -829,12 +796,10 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             layers[k].segments = std::move(segments);
         };
         reporter.report(0);
-        const bool cut = runInChunks(n, guarded(outOfMemory, intersectLayer), [&](int start, int end) {
-            if (outOfMemory)
-                return false;
+        LayerScheduler schedule(n, intersectLayer, [](int) {});
+        const bool cut = schedule.run([&](int start, int end) {
             done += std::int64_t(end - start) * tris;
             reporter.report(done);
-            return true;
         });
         if (!cut)
             return failed(h, kOutOfMemory);
