@@ -65,6 +65,25 @@ Segments circlesLayer(int target, QRandomGenerator &rng)
     return s;
 }
 
+// Thousands of small round parts, some of them in pairs that overlap (separate shells of an
+// assembly): the layer's contours are merged, while most loops stay bodies of their own.
+Segments overlappingLayer(int target, QRandomGenerator &rng)
+{
+    Segments s;
+    const int perCircle = 24;
+    const int count = std::max(2, target / perCircle);
+    const int side = static_cast<int>(std::ceil(std::sqrt(count)));
+    for (int made = 0; made < count; ++made) {
+        QPointF c((made % side) * 2.0, (made / side) * 2.0);
+        // Every fifth part leans into its left neighbour.
+        if (made % 5 == 4)
+            c.rx() -= 0.9;
+        appendCircle(s, c, 0.8, perCircle, rng.bounded(2));
+    }
+    shuffleLikeAMesh(s, rng);
+    return s;
+}
+
 // One part with many teeth; each flank is cut into collinear pieces as a fine mesh would be.
 Segments combLayer(int target, QRandomGenerator &rng)
 {
@@ -157,8 +176,10 @@ int runLayerBench(const QStringList &args)
         const char *name;
         Segments (*make)(int, QRandomGenerator &);
     };
-    const Generated layers[] = {
-        {"circles", circlesLayer}, {"comb", combLayer}, {"mesh-section", meshSectionLayer}};
+    const Generated layers[] = {{"circles", circlesLayer},
+                                {"comb", combLayer},
+                                {"mesh-section", meshSectionLayer},
+                                {"overlapping", overlappingLayer}};
     benchPrint(QStringLiteral("layer: best of %1 runs, times in ms").arg(repeat));
     auto row = [](const QStringList &cells) {
         QString line;

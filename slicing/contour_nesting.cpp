@@ -142,26 +142,36 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     return -1;
 }
 
+// Whether the first vertex of `inner` off the boundary of `outer` lies inside it.
+bool firstFreeVertexInside(const PathD &outer, const PathD &inner)
+{
+    for (const PointD &v : inner) {
+        const poly::PointInPolygonResult r = poly::pointInPolygon(v, outer);
+        if (r != poly::PointInPolygonResult::IsOn)
+            return r == poly::PointInPolygonResult::IsInside;
+    }
+    return false;
+}
+
 // Whether `outer` holds `inner` wholly, for two loops whose boundaries do not cross. Without any
 // contact one vertex decides; loops that touch are compared by the part of the inner one that
 // lies outside, so that a hole touching its body's outline still counts as inside while a copy
 // of the same loop does not.
 bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
 {
-    if (contact == LoopContact::None) {
-        for (const PointD &v : inner) {
-            const poly::PointInPolygonResult r = poly::pointInPolygon(v, outer);
-            if (r != poly::PointInPolygonResult::IsOn)
-                return r == poly::PointInPolygonResult::IsInside;
-        }
-        return false;
-    }
+    if (contact == LoopContact::None)
+        return firstFreeVertexInside(outer, inner);
     const double innerArea = std::fabs(poly::area(inner));
     const double outerArea = std::fabs(poly::area(outer));
     if (!(outerArea > innerArea * (1.0 + 1e-9) + 1e-12))
         return false;
-    const double outside = std::fabs(poly::totalArea(poly::differencePaths(PathsD{inner}, PathsD{outer})));
-    return outside <= 1e-6 * innerArea + 1e-12;
+    bool ok = false;
+    const PathsD beyond = poly::differencePaths(PathsD{inner}, PathsD{outer}, &ok);
+    // Beyond the boolean operations' range an empty answer says nothing; a vertex off the
+    // boundary still tells inside from outside for loops that touch without crossing.
+    if (!ok)
+        return firstFreeVertexInside(outer, inner);
+    return std::fabs(poly::totalArea(beyond)) <= 1e-6 * innerArea + 1e-12;
 }
 
 // Change of area per mm of outline above which a self-touching loop is taken apart: its lobes
@@ -361,7 +371,10 @@ double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
         // Overlapping bodies: the material is the union, each region counted once.
         PathsD oriented = paths;
         orientByNestingDepth(oriented, nesting.depths);
-        sum = poly::totalArea(poly::unionPaths(oriented, poly::FillRule::Positive));
+        bool ok = false;
+        const PathsD merged = poly::unionPaths(oriented, poly::FillRule::Positive, &ok);
+        // Beyond the union's range the loops are summed by depth, as for loops that stay apart.
+        sum = ok ? poly::totalArea(merged) : poly::totalArea(oriented);
     } else {
         for (size_t i = 0; i < paths.size(); ++i) {
             const double a = std::fabs(poly::area(paths[i]));

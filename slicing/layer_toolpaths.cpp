@@ -1,5 +1,7 @@
 #include "slicing/layer_toolpaths.h"
 
+#include "slicing/contour_contacts.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -38,6 +40,11 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
 {
     PathsD lost;
     const std::vector<poly::TreeNode> nodes = poly::unionTreeNodes(orientedRaw, poly::FillRule::Positive);
+    std::vector<PathBox> compensatedBoxes;
+    compensatedBoxes.reserve(compensated.size());
+    for (const PathD &p : compensated)
+        compensatedBoxes.push_back(pathBox(p));
+    PathsD nearby;
     for (size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k].depth & 1)
             continue;
@@ -51,7 +58,20 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
         const double whole = poly::totalArea(body);
         if (!(whole > 0.0))
             continue;
-        const double uncovered = poly::totalArea(poly::differencePaths(body, compensated));
+        // Only the compensated loops whose boxes reach the body's can cover any of it: inside the
+        // body's box the others add nothing to the winding. Clipping against the whole layer for
+        // every body would make a layer of many bodies quadratic.
+        const PathBox box = pathBox(nodes[k].polygon);
+        nearby.clear();
+        for (size_t i = 0; i < compensated.size(); ++i) {
+            if (compensatedBoxes[i].overlaps(box))
+                nearby.push_back(compensated[i]);
+        }
+        bool ok = true;
+        const double uncovered =
+            nearby.empty() ? whole : poly::totalArea(poly::differencePaths(body, nearby, &ok));
+        if (!ok)
+            continue;
         if (uncovered >= whole * (1.0 - 1e-6))
             lost.insert(lost.end(), body.begin(), body.end());
     }
@@ -123,8 +143,13 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
     bool keep = !check.loopsMeet;
     for (size_t i = 0; keep && i < out.paths.size(); ++i)
         keep = (check.depths[i] & 1) == (out.depths[i] & 1);
-    if (!keep) {
-        PathsD merged = poly::unionPaths(out.paths, poly::FillRule::Positive);
+    bool merging = !keep;
+    PathsD merged;
+    if (merging)
+        merged = poly::unionPaths(out.paths, poly::FillRule::Positive, &merging);
+    // Beyond the union's range (coordinates no plate holds) the loops stay as compensated:
+    // better each loop on its own than none.
+    if (merging) {
         PathsD raw;
         std::vector<int> rawDepths;
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -135,15 +160,18 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, double c
         }
         orientByNestingDepth(raw, rawDepths);
         const PathsD lost = bodiesLostToCompensation(raw, merged);
+        bool ok = true;
         if (!lost.empty()) {
             merged.insert(merged.end(), lost.begin(), lost.end());
-            merged = poly::unionPaths(merged, poly::FillRule::Positive);
+            merged = poly::unionPaths(merged, poly::FillRule::Positive, &ok);
         }
-        merged = poly::simplifyPaths(merged, simplifyEpsilon);
-        out.depths.clear();
-        for (const PathD &p : merged)
-            out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
-        out.paths = std::move(merged);
+        if (ok) {
+            merged = poly::simplifyPaths(merged, simplifyEpsilon);
+            out.depths.clear();
+            for (const PathD &p : merged)
+                out.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
+            out.paths = std::move(merged);
+        }
     }
     return out;
 }

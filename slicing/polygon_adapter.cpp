@@ -174,9 +174,12 @@ ClipperLib::PolyFillType clipperFill(FillRule fillRule)
     return ClipperLib::pftEvenOdd;
 }
 
-PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const PathsD *clip, FillRule fillRule)
+PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const PathsD *clip, FillRule fillRule,
+                    bool *ok)
 {
     PathsD result;
+    if (ok)
+        *ok = false;
     ClipperLib::Paths subjectPaths;
     ClipperLib::Paths clipPaths;
     if (!toIntPaths(subject, booleanScale, &subjectPaths) ||
@@ -194,6 +197,8 @@ PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const Path
             clipper.AddPath(p, ClipperLib::ptClip, true);
         if (!clipper.Execute(type, solution, fill, fill))
             return result;
+    } catch (const std::bad_alloc &) {
+        throw; // the slice must fail, not lose the shape
     } catch (...) {
         return result;
     }
@@ -202,6 +207,8 @@ PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const Path
         if (p.size() >= 3)
             result.push_back(toDoublePath(p, booleanScale));
     }
+    if (ok)
+        *ok = true;
     return result;
 }
 
@@ -325,14 +332,14 @@ std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule)
     return nodes;
 }
 
-PathsD unionPaths(const PathsD &paths, FillRule fillRule)
+PathsD unionPaths(const PathsD &paths, FillRule fillRule, bool *ok)
 {
-    return booleanPaths(ClipperLib::ctUnion, paths, nullptr, fillRule);
+    return booleanPaths(ClipperLib::ctUnion, paths, nullptr, fillRule, ok);
 }
 
-PathsD differencePaths(const PathsD &subject, const PathsD &clip)
+PathsD differencePaths(const PathsD &subject, const PathsD &clip, bool *ok)
 {
-    return booleanPaths(ClipperLib::ctDifference, subject, &clip, FillRule::NonZero);
+    return booleanPaths(ClipperLib::ctDifference, subject, &clip, FillRule::NonZero, ok);
 }
 
 bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)

@@ -70,12 +70,13 @@ struct TreeNode
 std::vector<TreeNode> unionTreeNodes(const PathsD &paths, FillRule fillRule);
 
 // Union of closed paths under the fill rule, strictly simple: outer boundaries counter-clockwise,
-// holes clockwise (Y up). Empty when the operation failed.
-PathsD unionPaths(const PathsD &paths, FillRule fillRule);
+// holes clockwise (Y up). Empty when the operation failed, which ok (when given) tells apart
+// from an empty union.
+PathsD unionPaths(const PathsD &paths, FillRule fillRule, bool *ok = nullptr);
 
 // The part of the subject that lies outside the clip, both filled by non-zero winding. Empty
-// when the operation failed.
-PathsD differencePaths(const PathsD &subject, const PathsD &clip);
+// when the operation failed, which ok (when given) tells apart from an empty difference.
+PathsD differencePaths(const PathsD &subject, const PathsD &clip, bool *ok = nullptr);
 
 // Intersection of open polylines with closed clip polygons under even-odd filling. Every piece
 // runs the way its source line runs. Returns false (and no pieces) when the operation failed.

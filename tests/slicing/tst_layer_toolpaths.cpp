@@ -236,6 +236,32 @@ QVector<Body> randomBodies(QRandomGenerator &rng)
 // The area of the union of the bodies on rows 0.01 mm apart: along each row a body covers the
 // stretches between its loops' crossings taken in pairs, and the rows' covered lengths are
 // summed.
+// The first hatch point (ends and a few points between) that no body holds, each body filled
+// even-odd by its own loops as drawn, if any.
+QString hatchOutsideBodies(const Segments &hatch, const QVector<Body> &bodies)
+{
+    QVector<PathsD> loops;
+    for (const Body &b : bodies) {
+        PathsD body;
+        for (const RoundLoop &l : b) {
+            PathD path;
+            for (const QPointF &q : l.points())
+                path.emplace_back(q.x(), q.y());
+            body.push_back(path);
+        }
+        loops.append(body);
+    }
+    for (const QLineF &h : hatch) {
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const PointD p(h.x1() + f * (h.x2() - h.x1()), h.y1() + f * (h.y2() - h.y1()));
+            if (!std::any_of(loops.begin(), loops.end(),
+                             [&](const PathsD &body) { return insideOrOn(p, body); }))
+                return QStringLiteral("(%1, %2)").arg(p.x).arg(p.y);
+        }
+    }
+    return QString();
+}
+
 double unionAreaByRows(const QVector<Body> &bodies)
 {
     const double h = 0.01;
@@ -555,6 +581,21 @@ private slots:
         QVERIFY(near(merged[0].width(), 19.98) && near(merged[0].height(), 9.98));
     }
 
+    void crossingLoopsBeyondTheBooleanRange()
+    {
+        // Coordinates no plate holds but the contour grid still keys: the union cannot merge the
+        // loops, so each keeps its own outline rather than the layer losing both.
+        const double far = 5e13;
+        const Segments s =
+            rectEdges(far, far, far + 10, far + 10) + rectEdges(far + 5, far + 5, far + 15, far + 15);
+        const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.1, 0.05, 0.5, 0.0, 0.1);
+        QCOMPARE(t.contourSegments.size(), 8);
+        const QVector<QPolygonF> polygons = buildCompensatedContourPolygons(s, 0.05);
+        QCOMPARE(polygons.size(), 2);
+        QVERIFY(polygons[0].size() == 4 && polygons[1].size() == 4);
+        QCOMPARE(contourNetArea(s), 200.0);
+    }
+
     void randomOverlappingBodies()
     {
         // Bodies with holes and islands that overlap each other, every loop cut in a random
@@ -581,14 +622,20 @@ private slots:
 
             const double expected = unionAreaByRows(bodies);
             const double area = contourNetArea(s);
+            // The rows and the contour grid agree to about 0.015 mm²; the smallest island of a
+            // scene covers more than 0.2 mm², so losing or doubling any loop shows.
             QVERIFY2(
-                std::fabs(area - expected) <= 2e-3 * expected + 0.02,
+                std::fabs(area - expected) <= 1e-4 * expected + 0.02,
                 qPrintable(QStringLiteral("scene %1: %2 instead of %3").arg(scene).arg(area).arg(expected)));
 
             const LayerToolpaths t = buildLayerToolpaths(s, 1, 0.15, 0.05, 0.3, uniform(rng, 0, 180), 0.1);
             QVERIFY(!t.hatchSegments.isEmpty());
             const QString outside = hatchOutside(t.hatchSegments, pathsOf(loopsOf(t.contourSegments)));
             QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("scene %1: %2").arg(scene).arg(outside)));
+            // And, judged by the bodies as drawn rather than by the outline built from them,
+            // nothing is hatched in a hole or between bodies.
+            const QString stray = hatchOutsideBodies(t.hatchSegments, bodies);
+            QVERIFY2(stray.isEmpty(), qPrintable(QStringLiteral("scene %1: %2").arg(scene).arg(stray)));
         }
         QVERIFY2(overlapping >= 20, qPrintable(QString::number(overlapping)));
         auto build = [](const Segments &s) {

@@ -3,11 +3,86 @@
 #include "slicing/polygon_adapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 Q_DECLARE_METATYPE(PathD)
 Q_DECLARE_METATYPE(PointD)
 Q_DECLARE_METATYPE(poly::PointInPolygonResult)
+
+// Every allocation of this program goes through here, so that a test can make the large ones
+// fail as they would on a machine out of memory.
+namespace {
+std::atomic<bool> refuseLargeAllocations{false};
+constexpr std::size_t largeAllocation = 1024 * 1024;
+
+void *allocate(std::size_t size)
+{
+    if (size >= largeAllocation && refuseLargeAllocations.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// Refuses large allocations while it lives.
+struct MemoryShortage
+{
+    MemoryShortage() { refuseLargeAllocations = true; }
+    ~MemoryShortage() { refuseLargeAllocations = false; }
+};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -215,6 +290,57 @@ private slots:
                  size_t(2));
         QCOMPARE(poly::unionTreeNodes({square(0, 0, 10), square(2, 2, 6)}, poly::FillRule::NonZero).size(),
                  size_t(1));
+    }
+
+    void booleansTellFailureFromEmpty()
+    {
+        bool ok = false;
+        const PathsD both =
+            poly::unionPaths({square(0, 0, 10), square(5, 5, 10)}, poly::FillRule::Positive, &ok);
+        QVERIFY(ok);
+        QCOMPARE(totalArea(both), 175.0);
+        // Inside the other, nothing is left: an empty answer that is not a failure.
+        QVERIFY(poly::differencePaths({square(2, 2, 2)}, {square(0, 0, 10)}, &ok).empty());
+        QVERIFY(ok);
+        QCOMPARE(totalArea(poly::differencePaths({square(0, 0, 10)}, {square(5, 5, 10)}, &ok)), 75.0);
+        QVERIFY(ok);
+        // Beyond the integer range of the operations.
+        QVERIFY(poly::unionPaths({square(5e13, 5e13, 10), square(0, 0, 1)}, poly::FillRule::Positive, &ok)
+                    .empty());
+        QVERIFY(!ok);
+        QVERIFY(poly::differencePaths({square(0, 0, 1)}, {square(5e13, 5e13, 10)}, &ok).empty());
+        QVERIFY(!ok);
+    }
+
+    // A boolean operation that runs out of memory must not look like an empty region: the
+    // slice fails instead of losing the shape.
+    void booleansPassOnAllocationFailure()
+    {
+        PathD fine;
+        for (int k = 0; k < 20000; ++k) {
+            const double a = 2 * M_PI * k / 20000;
+            fine.emplace_back(10 * std::cos(a), 10 * std::sin(a));
+        }
+        const PathsD paths{fine, square(5, 5, 10)};
+        bool unionThrew = false, differenceThrew = false;
+        {
+            MemoryShortage shortage;
+            try {
+                poly::unionPaths(paths, poly::FillRule::Positive);
+            } catch (const std::bad_alloc &) {
+                unionThrew = true;
+            }
+            try {
+                poly::differencePaths({fine}, {square(5, 5, 10)});
+            } catch (const std::bad_alloc &) {
+                differenceThrew = true;
+            }
+        }
+        QVERIFY(unionThrew);
+        QVERIFY(differenceThrew);
+        bool ok = false;
+        QVERIFY(!poly::unionPaths(paths, poly::FillRule::Positive, &ok).empty());
+        QVERIFY(ok);
     }
 
     void clipOpenPathsKeepsLineDirection()
