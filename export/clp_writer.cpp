@@ -321,8 +321,14 @@ bool writeClp(QFileDevice *file, const SliceResult &result, const SliceExportJob
             const QVector<QLineF> &segments = result.layers[i].segments;
             if (recompute)
                 work.toolpaths = sdexport::toolpathsForJob(segments, job, i);
-            if (fillRatio[i])
-                work.netArea = contourNetArea(segments);
+            // The net area depends only on the raw segments: the toolpaths built from them,
+            // stored or made just now, nested the same contours and carry it.
+            if (fillRatio[i]) {
+                const SliceLayer &layer = result.layers[i];
+                work.netArea = layer.hasNetArea ? layer.netAreaMm2
+                               : recompute      ? work.toolpaths.netAreaMm2
+                                                : contourNetArea(segments);
+            }
             return work;
         },
         [&](int i, ClpLayerWork *work) { return writer.plan(i, work, state); },

@@ -69,6 +69,12 @@ public:
 
     void append(const QByteArray &text)
     {
+        // A text of a block or more goes to the device as it is, after what came before it.
+        if (text.size() >= blockSize) {
+            drain();
+            handOver(text.constData(), text.size());
+            return;
+        }
         buffer.append(text);
         if (buffer.size() >= blockSize)
             drain();
@@ -80,6 +86,7 @@ public:
 
 private:
     void drain();
+    void handOver(const char *data, qint64 size);
 
     static constexpr int blockSize = 1 << 18;
     QIODevice *device;

@@ -3,10 +3,13 @@
 #include "export/text_sink.h"
 #include "slicing/slice_records.h"
 
+#include <QFuture>
 #include <QString>
 #include <QVector>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 class QFileDevice;
@@ -91,14 +94,14 @@ bool forEachLayerInBlocks(int layerCount, const std::function<bool(int)> &needed
 // layers that need one must (re)compute, on the thread pool; `plan` fixes each layer's lists
 // and start state in layer order on the calling thread (what a layer writes depends on where
 // the previous one left the scanner); `format` turns each plan into text on the thread pool;
-// `emit` takes the texts in layer order. The bytes are those of a serial run. False when the
+// `hand` takes the texts in layer order. The bytes are those of a serial run. False when the
 // layer work ran out of memory; the layers from that block on are not emitted.
 template <typename Work, typename Plan>
 bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
                          const std::function<Work(int)> &compute,
                          const std::function<Plan(int, Work *)> &plan,
                          const std::function<void(int, const Plan &, TextBuffer &)> &format,
-                         const std::function<void(int, const QByteArray &)> &emit);
+                         const std::function<void(int, const QByteArray &)> &hand);
 
 // Runs fn(i) for every i in [0, count) on the global thread pool and returns when all are done.
 // An allocation failure in fn must not throw through the pool: it makes the answer false.
@@ -161,8 +164,18 @@ bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
                          const std::function<Work(int)> &compute,
                          const std::function<Plan(int, Work *)> &plan,
                          const std::function<void(int, const Plan &, TextBuffer &)> &format,
-                         const std::function<void(int, const QByteArray &)> &emit)
+                         const std::function<void(int, const QByteArray &)> &hand)
 {
+    // The texts of one block are handed on in order while the pool formats the next block.
+    QVector<QByteArray> pending;
+    int pendingStart = 0;
+    const auto emitPending = [&] {
+        for (int k = 0; k < pending.size(); ++k) {
+            hand(pendingStart + k, pending[k]);
+            pending[k] = QByteArray();
+        }
+        pending.clear();
+    };
     const int block = layerBlockSize();
     for (int start = 0; start < layerCount; start += block) {
         const int end = std::min(layerCount, start + block);
@@ -171,22 +184,43 @@ bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
         if (!forEachLayerInBlocks<Work>(
                 end - start, [&](int k) { return needed(start + k); },
                 [&](int k) { return compute(start + k); },
-                [&](int k, Work *work) { plans.append(plan(start + k, work)); }))
+                [&](int k, Work *work) { plans.append(plan(start + k, work)); })) {
+            emitPending();
             return false;
+        }
         QVector<QByteArray> texts(end - start);
-        const bool formatted = parallelFor(end - start, [&](int k) {
-            TextBuffer text;
-            format(start + k, plans[k], text);
-            texts[k] = std::move(text.bytes());
+        QVector<int> indices(end - start);
+        for (int k = 0; k < indices.size(); ++k)
+            indices[k] = k;
+        // An allocation failure must not throw through the pool: it ends the write.
+        std::atomic<bool> outOfMemory{false};
+        QFuture<void> formatting = QtConcurrent::map(indices, [&](int k) {
+            if (outOfMemory.load(std::memory_order_relaxed))
+                return;
+            try {
+                TextBuffer text;
+                format(start + k, plans[k], text);
+                texts[k] = std::move(text.bytes());
+            } catch (...) {
+                outOfMemory.store(true, std::memory_order_relaxed);
+            }
         });
-        if (!formatted)
+        {
+            // Should emitting fail on this thread, the formatting still uses this frame's lists.
+            struct WaitOnUnwind
+            {
+                QFuture<void> &job;
+                ~WaitOnUnwind() { job.waitForFinished(); }
+            } wait{formatting};
+            emitPending();
+        }
+        if (outOfMemory)
             return false;
         plans.clear();
-        for (int k = 0; k < texts.size(); ++k) {
-            emit(start + k, texts[k]);
-            texts[k] = QByteArray();
-        }
+        pending = std::move(texts);
+        pendingStart = start;
     }
+    emitPending();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "scene/model_table.h"
 
+#include "scene/mesh_extent.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -166,6 +168,7 @@ void removeModelAt(int i)
         return;
     // The list is only forgotten: deleting it needs the view's context, which is not current here.
     models[i].displayList = 0;
+    forgetMeshExtent(models[i].triangles);
     std::free(models[i].triangles);
     models[i].triangles = nullptr;
     for (int j = i; j + 1 < modelCount; ++j)
@@ -217,19 +220,17 @@ void liftModelAboveFloor(int i)
     if (i < 0 || i >= modelCount)
         return;
     ModelSlot &slot = models[i];
-    if (!slot.triangles || slot.triangleCount <= 0)
+    MeshExtent extent;
+    if (!modelMeshExtent(i, &extent))
         return;
-    // The placed Z does not depend on where the plate centre is, so the plate size is not needed.
-    const SlotPlacement placement = SlotPlacement::of(slot);
+    // The lowest placed z is the lowest turned z plus posZ (a rounded sum is monotonic), so the
+    // loop over every vertex, lowest = min(lowest, z3 + posZ) from 1e30, reduces to one sum; a
+    // move along X or Y, which leaves the extent as it was, costs no pass over the mesh. The
+    // placed Z does not depend on where the plate centre is, so the plate size is not needed.
     float lowest = 1e30f;
-    for (int t = 0; t < slot.triangleCount; ++t) {
-        const Triangle &tri = slot.triangles[t];
-        for (const float *v : {tri.vertex0, tri.vertex1, tri.vertex2}) {
-            const float z = placement.placedZ(v[0], v[1], v[2]);
-            if (z < lowest)
-                lowest = z;
-        }
-    }
+    const float z = extent.lowestZ + slot.posZ;
+    if (z < lowest)
+        lowest = z;
     if (lowest < 0.0001f)
         slot.posZ += 0.0001f - lowest;
 }

@@ -18,9 +18,9 @@ struct WorldBox
 // The box of every placed vertex of model index, with the active plate's centre. False for an
 // index out of range or a model without triangles.
 //
-// Boxes are remembered per slot, keyed on the mesh, the placement and the plate size, so hover
-// and repeated queries between two edits cost nothing; the result is bit for bit the one a full
-// pass over the vertices gives.
+// The turned and scaled extremes are remembered per slot (scene/mesh_extent.h), so hover,
+// repeated queries and moves cost nothing; the result is bit for bit the one a full pass over
+// the vertices gives.
 bool modelWorldBounds(int index, WorldBox *box);
 // Same, with the plate centre given (halfWidth = W/2, halfDepth = D/2) instead of read from the
 // settings; for loops that already hold the plate size.

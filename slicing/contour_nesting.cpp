@@ -361,7 +361,11 @@ double contourNetArea(const QVector<QLineF> &segments)
     const PathsD paths = prepareLayerContours(segments);
     if (paths.empty())
         return -1.0;
-    const LayerNesting nesting = nestLayerLoops(paths);
+    return preparedContoursNetArea(paths, nestLayerLoops(paths));
+}
+
+double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
+{
     double sum = 0.0;
     if (nesting.loopsMeet) {
         // Overlapping bodies: the material is the union, each region counted once.

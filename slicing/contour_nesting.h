@@ -33,6 +33,9 @@ void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths);
 // Net area in mm^2 of the material the closed contours bound (overlapping bodies counted once):
 // 0 for no segments, -1 when they close no contour.
 double contourNetArea(const QVector<QLineF> &segments);
+// The same for contours that prepareLayerContours gave (not empty) and their nesting, for
+// callers that have nested them already.
+double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting);
 
 // The raw contours split by depth; when no contour closes, all input goes to outerSegments.
 ContourSplit splitContoursByNesting(const QVector<QLineF> &segments);

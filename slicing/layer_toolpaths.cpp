@@ -25,6 +25,7 @@ struct CompensatedContours
 {
     PathsD paths;
     std::vector<int> depths;
+    double netArea = -1.0; // contourNetArea of the raw segments
 };
 
 // Below this many contour points a layer's steps run one after another: handing them to other
@@ -79,13 +80,16 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
     return lost;
 }
 
-CompensatedContours compensateContours(const QVector<QLineF> &segments, double c)
+CompensatedContours compensateContours(const QVector<QLineF> &segments, double c, bool withNetArea)
 {
     CompensatedContours out;
     const PathsD paths = prepareLayerContours(segments);
     if (paths.empty())
         return out;
-    const std::vector<int> depths = computeNestingDepths(paths);
+    const LayerNesting nesting = nestLayerLoops(paths);
+    if (withNetArea)
+        out.netArea = preparedContoursNetArea(paths, nesting);
+    const std::vector<int> &depths = nesting.depths;
     // Every path is offset on its own, so the offsets may run at once; the results are put
     // together in path order afterwards, exactly as one loop would.
     std::vector<PathsD> candidates(paths.size());
@@ -304,7 +308,8 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     LayerToolpaths out;
     if (segments.isEmpty())
         return out;
-    const CompensatedContours contours = compensateContours(segments, spotCompensationMm);
+    const CompensatedContours contours = compensateContours(segments, spotCompensationMm, true);
+    out.netAreaMm2 = contours.netArea;
     const PathsD &l = contours.paths;
     if (l.empty())
         return out;
@@ -392,7 +397,7 @@ QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segmen
     QVector<QPolygonF> polygons;
     if (segments.isEmpty())
         return polygons;
-    const CompensatedContours contours = compensateContours(segments, spotCompensationMm);
+    const CompensatedContours contours = compensateContours(segments, spotCompensationMm, false);
     polygons.reserve(static_cast<int>(contours.paths.size()));
     for (const PathD &p : contours.paths) {
         if (p.size() < 3)

@@ -39,6 +39,10 @@ struct SliceLayer
     QVector<QLineF> orderedHatchSegments;
     QVector<QLineF> orderedOffsetSegments;
     QVector<QLineF> orderedContourSegments;
+    // contourNetArea of the raw segments, found while the toolpaths were built (which nest the
+    // same contours), so that a writer need not nest them again; valid only when hasNetArea.
+    bool hasNetArea = false;
+    double netAreaMm2 = 0.0;
 };
 
 struct SliceResult
@@ -74,6 +78,8 @@ struct LayerToolpaths
     QVector<QLineF> offsetSegments;
     QVector<QLineF> hatchSegments;
     QVector<QLineF> infillBoundarySegments;
+    // contourNetArea of the segments the toolpaths were built from.
+    double netAreaMm2 = 0.0;
 };
 
 // One layer's raw contours split by nesting depth: even depths (outer boundaries, islands)

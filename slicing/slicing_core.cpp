@@ -5,15 +5,24 @@
 #include "slicing/layer_toolpaths.h"
 #include "slicing/slice_memory.h"
 #include "slicing/slice_progress.h"
+#include "slicing/travel_ordering.h"
 
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 #include <QVector>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -110,6 +119,49 @@ inline bool passesRangeTest(double z, double tMin, double tMax)
     return !(z - kOnPlaneTolerance > tMax) && !(tMin > z + kOnPlaneTolerance);
 }
 
+// Runs of consecutive triangles for the passes that are split over the thread pool; the
+// results of the runs are put together in run order, so they equal one pass in triangle order.
+std::vector<std::pair<size_t, size_t>> splitIntoRuns(size_t count, size_t minimumRun)
+{
+    const size_t threads = size_t(std::max(1, QThread::idealThreadCount()));
+    const size_t runs = std::max<size_t>(1, std::min(threads * 4, count / std::max<size_t>(1, minimumRun)));
+    std::vector<std::pair<size_t, size_t>> out;
+    out.reserve(runs);
+    for (size_t r = 0; r < runs; ++r)
+        out.emplace_back(count * r / runs, count * (r + 1) / runs);
+    return out;
+}
+
+template <typename Work> void forEachRun(const std::vector<std::pair<size_t, size_t>> &runs, Work work)
+{
+    if (runs.size() == 1) {
+        work(0);
+        return;
+    }
+    QVector<int> indices(int(runs.size()));
+    for (int r = 0; r < indices.size(); ++r)
+        indices[r] = r;
+    QtConcurrent::blockingMap(indices, work);
+}
+
+template <typename Item, typename Work> void forEachRunOf(std::vector<Item> &items, Work work)
+{
+    if (items.size() == 1) {
+        work(items[0]);
+        return;
+    }
+    QtConcurrent::blockingMap(items, work);
+}
+
+bool isFinite(const PlacedTriangle &p)
+{
+    bool finite = true;
+    for (int v = 0; v < 3; ++v)
+        for (int a = 0; a < 3; ++a)
+            finite = finite && std::isfinite(p.v[v][a]);
+    return finite;
+}
+
 class LayerIndex
 {
 public:
@@ -119,44 +171,73 @@ public:
     std::vector<std::int64_t> offsets;
     std::vector<std::uint32_t> entries;
 
-    LayerIndex(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
+    LayerIndex() = default;
+
+    LayerIndex(const PlacedTriangle *tris, size_t count, const std::vector<double> &zs)
     {
         const int n = int(zs.size());
-        // Counted as differences, one step per triangle, whatever the number of layers it spans.
-        std::vector<std::int64_t> steps(size_t(n) + 1, 0);
-        for (const PlacedTriangle &t : tris) {
-            const LayerRange r = rangeOf(t, zs);
-            if (r.hitsFirst) {
-                ++steps[0];
-                --steps[1];
+        // Each run counts its own triangles per layer; where run r starts writing in layer k is
+        // then the layer's offset plus what runs 0 .. r-1 put there. The counts take one int
+        // per layer and run, so runs are fewer when there are very many layers.
+        const size_t perRunLayers = size_t(n) + 1;
+        const size_t maxRunsByMemory = std::max<size_t>(1, (size_t(1) << 20) / perRunLayers);
+        runs = splitIntoRuns(count, 8192);
+        if (runs.size() > maxRunsByMemory)
+            runs = splitIntoRuns(count, (count + maxRunsByMemory - 1) / maxRunsByMemory);
+        starts.assign(runs.size() * perRunLayers, 0);
+        forEachRun(runs, [&](int r) {
+            // Counted as differences, one step per triangle, whatever the number of layers it spans.
+            std::int64_t *steps = starts.data() + size_t(r) * perRunLayers;
+            for (size_t i = runs[size_t(r)].first; i < runs[size_t(r)].second; ++i) {
+                const LayerRange range = rangeOf(tris[i], zs);
+                if (range.hitsFirst) {
+                    ++steps[0];
+                    --steps[1];
+                }
+                if (range.from < range.to) {
+                    ++steps[size_t(range.from)];
+                    --steps[size_t(range.to)];
+                }
             }
-            if (r.from < r.to) {
-                ++steps[size_t(r.from)];
-                --steps[size_t(r.to)];
+            std::int64_t perLayer = 0;
+            for (int k = 0; k < n; ++k) {
+                perLayer += steps[size_t(k)];
+                steps[size_t(k)] = perLayer;
             }
-        }
+        });
         offsets.assign(size_t(n) + 1, 0);
-        std::int64_t perLayer = 0;
         for (int k = 0; k < n; ++k) {
-            perLayer += steps[size_t(k)];
-            offsets[size_t(k) + 1] = offsets[size_t(k)] + perLayer;
+            std::int64_t at = offsets[size_t(k)];
+            for (size_t r = 0; r < runs.size(); ++r) {
+                std::int64_t &c = starts[r * perRunLayers + size_t(k)];
+                const std::int64_t here = c;
+                c = at;
+                at += here;
+            }
+            offsets[size_t(k) + 1] = at;
         }
     }
 
     std::int64_t entryCount() const { return offsets.back(); }
 
-    void fill(const std::vector<PlacedTriangle> &tris, const std::vector<double> &zs)
+    void fill(const PlacedTriangle *tris, const std::vector<double> &zs)
     {
         const int n = int(zs.size());
+        const size_t perRunLayers = size_t(n) + 1;
         entries.resize(size_t(offsets[size_t(n)]));
-        std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
-        for (size_t i = 0; i < tris.size(); ++i) {
-            const LayerRange r = rangeOf(tris[i], zs);
-            if (r.hitsFirst)
-                entries[size_t(next[0]++)] = std::uint32_t(i);
-            for (int k = r.from; k < r.to; ++k)
-                entries[size_t(next[size_t(k)]++)] = std::uint32_t(i);
-        }
+        std::uint32_t *out = entries.data();
+        forEachRun(runs, [&](int r) {
+            std::int64_t *next = starts.data() + size_t(r) * perRunLayers;
+            for (size_t i = runs[size_t(r)].first; i < runs[size_t(r)].second; ++i) {
+                const LayerRange range = rangeOf(tris[i], zs);
+                if (range.hitsFirst)
+                    out[size_t(next[0]++)] = std::uint32_t(i);
+                for (int k = range.from; k < range.to; ++k)
+                    out[size_t(next[size_t(k)]++)] = std::uint32_t(i);
+            }
+        });
+        starts.clear();
+        starts.shrink_to_fit();
     }
 
 private:
@@ -175,6 +256,10 @@ private:
         r.to = int(to - zs.begin());
         return r;
     }
+
+    std::vector<std::pair<size_t, size_t>> runs;
+    // Per run and layer: first the count, then where the run writes next.
+    std::vector<std::int64_t> starts;
 };
 
 SliceResult failed(double layerHeightMm, const char *text)
@@ -186,42 +271,251 @@ SliceResult failed(double layerHeightMm, const char *text)
     return r;
 }
 
-// Chunks exist only so that progress can be shown: at least 12, two per ideal thread when that
-// is more, never more than there are layers.
-template <typename Work, typename AfterChunk> bool runInChunks(int n, Work work, AfterChunk afterChunk)
+// Walks the travel cursor through layers 0, 1, ... while the calling thread releases them as
+// their toolpaths come into place. Two threads follow each other through the layers: the first
+// gives each layer the room of its ordered lists (taking fresh memory costs the system's page
+// faults, about as much as the ordering itself), the second orders the lists into that room.
+// They write only the ordered lists of released layers and read only their toolpath lists; the
+// toolpath work writes only layers not released yet. Destroying it unfinished abandons the walk.
+class OrderingThread
 {
-    const int chunks = std::min(n, std::max(12, 2 * std::max(1, QThread::idealThreadCount())));
-    const int perChunk = (chunks + n - 1) / chunks;
-    QVector<int> indices;
-    indices.reserve(perChunk);
-    for (int start = 0; start < n; start += perChunk) {
-        const int end = std::min(n, start + perChunk);
-        indices.resize(0);
-        for (int k = start; k < end; ++k)
-            indices.append(k);
-        QtConcurrent::blockingMap(indices, work);
-        if (!afterChunk(start, end))
-            return false;
+public:
+    explicit OrderingThread(SliceLayer *layers) : layers(layers)
+    {
+        try {
+            preparer = std::thread([this] { run(0); });
+            walker = std::thread([this] { run(1); });
+        } catch (const std::system_error &) {
+            // No thread to be had: finish() does what is left on the calling thread.
+        }
     }
-    return true;
-}
 
-// Layer work that cannot get its memory must not throw through the thread pool (which would
-// end the process): the failure is noted, the remaining layers of the chunk are passed over and
-// the slice ends with an error after the chunk. Our code and the polygon adapter throw nothing
-// but allocation failures, also when a nested job hands one back wrapped by Qt.
-template <typename Work> auto guarded(std::atomic<bool> &outOfMemory, Work work)
+    ~OrderingThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            abandoned = true;
+        }
+        wake.notify_all();
+        join();
+    }
+
+    // Layers below count have their toolpaths in place.
+    void release(int count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = count;
+        }
+        wake.notify_all();
+    }
+
+    // Waits for the walk through every released layer; false when it ran out of memory.
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finishing = true;
+        }
+        wake.notify_all();
+        join();
+        if (!outOfMemory && done[0] < released)
+            run(0);
+        if (!outOfMemory && done[1] < released)
+            run(1);
+        return !outOfMemory;
+    }
+
+private:
+    void join()
+    {
+        if (preparer.joinable())
+            preparer.join();
+        if (walker.joinable())
+            walker.join();
+    }
+
+    // Stage 0 prepares the layers released so far, stage 1 walks the layers stage 0 prepared.
+    void run(int stage)
+    {
+        try {
+            for (;;) {
+                int k;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    const auto ready = [&] { return stage == 0 ? released : done[0]; };
+                    wake.wait(lock, [&] {
+                        return abandoned || outOfMemory || done[stage] < ready() ||
+                               (finishing && (stage == 0 || done[0] == released || stageEnded[0]));
+                    });
+                    if (abandoned || outOfMemory || done[stage] >= ready())
+                        break;
+                    k = done[stage];
+                }
+                if (stage == 0)
+                    TravelWalk::prepareLayer(layers[k]);
+                else
+                    walk.orderLayer(layers[k]);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done[stage] = k + 1;
+                }
+                wake.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            outOfMemory = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stageEnded[stage] = true;
+        }
+        wake.notify_all();
+    }
+
+    SliceLayer *layers;
+    TravelWalk walk;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int released = 0;
+    int done[2] = {0, 0};
+    bool stageEnded[2] = {false, false};
+    bool finishing = false;
+    bool abandoned = false;
+    bool outOfMemory = false;
+    std::thread preparer;
+    std::thread walker;
+};
+
+// Builds layers 0 .. n-1 on the calling thread and on helpers from the global pool, each
+// thread taking the lowest layer not taken yet, with no barrier between blocks of layers: a
+// long layer holds up only its own thread, and the layers finish in about ascending order.
+// Whenever the run of finished layers from layer 0 grows, onPrefix gets its new length (on
+// the thread that finished the layer). The calling thread reports progress per block of layers
+// as each block completes; blocks exist only so that progress can be shown: at least 12, two
+// per ideal thread when that is more, never more than there are layers. Layer work that cannot
+// get its memory must not throw through the thread pool (which would end the process): a layer
+// whose work throws stops the run: no thread takes another layer, run() answers false, and
+// the destructor waits for the layers still being built. Our code and the polygon adapter throw nothing but
+// allocation failures, also when a nested job hands one back wrapped by Qt.
+class LayerScheduler
 {
-    return [&outOfMemory, work](int k) {
-        if (outOfMemory.load(std::memory_order_relaxed))
-            return;
+public:
+    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix)
+        : n(n), work(std::move(work)), onPrefix(std::move(onPrefix)), finished(size_t(n), 0)
+    {
+    }
+
+    ~LayerScheduler()
+    {
+        failed.store(true);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        std::unique_lock<std::mutex> lock(mutex);
+        for (const std::unique_ptr<Helper> &helper : helpers) {
+            lock.unlock();
+            const bool neverRan = pool->tryTake(helper.get());
+            lock.lock();
+            if (neverRan)
+                --runningHelpers;
+        }
+        changed.wait(lock, [&] { return runningHelpers == 0; });
+    }
+
+    template <typename Report> bool run(Report report)
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int helperCount = std::min(n - 1, std::max(0, pool->maxThreadCount()));
+        for (int i = 0; i < helperCount; ++i) {
+            helpers.push_back(std::make_unique<Helper>(this));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++runningHelpers;
+            }
+            pool->start(helpers.back().get());
+        }
+        const int chunks = std::min(n, std::max(12, 2 * std::max(1, QThread::idealThreadCount())));
+        const int perChunk = (chunks + n - 1) / chunks;
+        int reported = 0;
+        for (;;) {
+            int reached;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                reached = prefix;
+            }
+            while (reported < reached && std::min(n, reported + perChunk) <= reached) {
+                const int end = std::min(n, reported + perChunk);
+                report(reported, end);
+                reported = end;
+            }
+            if (reported == n)
+                return true;
+            if (failed.load())
+                return false;
+            if (!takeOne()) {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return prefix != reached || failed.load(); });
+            }
+        }
+    }
+
+private:
+    class Helper : public QRunnable
+    {
+    public:
+        explicit Helper(LayerScheduler *owner) : owner(owner) { setAutoDelete(false); }
+        void run() override
+        {
+            while (owner->takeOne()) {
+            }
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            --owner->runningHelpers;
+            owner->changed.notify_all();
+        }
+
+    private:
+        LayerScheduler *owner;
+    };
+
+    // Builds the next layer not taken yet; false when none is left or the run has failed.
+    bool takeOne()
+    {
+        if (failed.load())
+            return false;
+        const int k = next.fetch_add(1);
+        if (k >= n)
+            return false;
         try {
             work(k);
         } catch (...) {
-            outOfMemory.store(true, std::memory_order_relaxed);
+            std::lock_guard<std::mutex> lock(mutex);
+            failed.store(true);
+            changed.notify_all();
+            return false;
         }
-    };
-}
+        std::lock_guard<std::mutex> lock(mutex);
+        finished[size_t(k)] = 1;
+        const int before = prefix;
+        while (prefix < n && finished[size_t(prefix)])
+            ++prefix;
+        if (prefix != before) {
+            onPrefix(prefix);
+            changed.notify_all();
+        }
+        return true;
+    }
+
+    const int n;
+    const std::function<void(int)> work;
+    const std::function<void(int)> onPrefix;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> finished;
+    int prefix = 0;
+    int runningHelpers = 0;
+    std::vector<std::unique_ptr<Helper>> helpers;
+};
 
 constexpr const char *kOutOfMemory = "out of memory";
 constexpr const char *kTooLarge = "slice does not fit in memory";
@@ -388,46 +682,71 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
     // Every triangle is placed once per slice. A triangle with a vertex that is not a finite
     // number (a broken mesh or an absurd transform) cannot be cut meaningfully and would carry
-    // NaN into the contour code, so it is left out, also from the height of the stack.
-    std::vector<PlacedTriangle> placed;
-    placed.reserve(size_t(placedEstimate));
-    double zMin = 1e300;
-    double zMax = -1e300;
-    for (int i = 0; i < count; ++i) {
-        if (skipped[i])
-            continue;
-        const ModelSlot &slot = models[i];
+    // NaN into the contour code, so it is left out, also from the height of the stack. Runs of
+    // triangles are placed in parallel, each where it would have been without the left-out ones;
+    // only when some were left out are the rest moved up, in order.
+    struct PlaceRun
+    {
+        int slot;
+        int begin, end;
+        size_t out;
+        size_t kept;
+        double zMin, zMax;
+    };
+    std::vector<PlaceRun> placeRuns;
+    {
+        size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            if (skipped[i])
+                continue;
+            for (const auto &run : splitIntoRuns(size_t(models[i].triangleCount), 16384)) {
+                placeRuns.push_back({i, int(run.first), int(run.second), at + run.first, 0, 1e300, -1e300});
+            }
+            at += size_t(models[i].triangleCount);
+        }
+    }
+    std::unique_ptr<PlacedTriangle[]> placed(new PlacedTriangle[size_t(placedEstimate)]);
+    forEachRunOf(placeRuns, [&](PlaceRun &run) {
+        const ModelSlot &slot = models[run.slot];
         const MachinePlacement place(slot, w, d, ox, oy);
-        for (int t = 0; t < slot.triangleCount; ++t) {
+        PlacedTriangle *out = placed.get() + run.out;
+        for (int t = run.begin; t < run.end; ++t) {
             const Triangle &src = slot.triangles[t];
-            PlacedTriangle p;
+            PlacedTriangle &p = *out;
             place.toMachineFrame(src.vertex0[0], src.vertex0[1], src.vertex0[2], p.v[0]);
             place.toMachineFrame(src.vertex1[0], src.vertex1[1], src.vertex1[2], p.v[1]);
             place.toMachineFrame(src.vertex2[0], src.vertex2[1], src.vertex2[2], p.v[2]);
-            bool finite = true;
-            for (int v = 0; v < 3; ++v)
-                for (int a = 0; a < 3; ++a)
-                    finite = finite && std::isfinite(p.v[v][a]);
-            if (!finite)
+            if (!isFinite(p))
                 continue;
             for (int v = 0; v < 3; ++v) {
-                zMin = std::min(zMin, p.v[v][2]);
-                zMax = std::max(zMax, p.v[v][2]);
+                run.zMin = std::min(run.zMin, p.v[v][2]);
+                run.zMax = std::max(run.zMax, p.v[v][2]);
             }
-            placed.push_back(p);
+            ++out;
         }
+        run.kept = size_t(out - (placed.get() + run.out));
+    });
+    double zMin = 1e300;
+    double zMax = -1e300;
+    size_t placedCount = 0;
+    for (const PlaceRun &run : placeRuns) {
+        zMin = std::min(zMin, run.zMin);
+        zMax = std::max(zMax, run.zMax);
+        if (placedCount != run.out)
+            std::copy(placed.get() + run.out, placed.get() + run.out + run.kept, placed.get() + placedCount);
+        placedCount += run.kept;
     }
     if (!(zMax > zMin) || zMax + 1e-7 < 0)
         return failed(h, "empty bounds");
     const double layerCount = sliceLayerCount(zMin, zMax, h);
-    if (!(layerCount <= kMaxLayerCount) || placed.size() > size_t(UINT32_MAX))
+    if (!(layerCount <= kMaxLayerCount) || placedCount > size_t(UINT32_MAX))
         return failed(h, "too many layers");
     const int n = int(layerCount);
 
     std::vector<double> zs(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
         zs[size_t(k)] = sliceLayerHeight(k, zMin, zMax, h);
-    LayerIndex index(placed, zs);
+    LayerIndex index(placed.get(), placedCount, zs);
     // The index and the cut segments (at most one per indexed triangle) must fit before
     // anything is cut.
     const double cutBytes = double(index.entryCount()) * double(sizeof(std::uint32_t) + sizeof(QLineF)) +
@@ -435,7 +754,7 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     const double budget = double(sliceMemoryBudgetBytes());
     if (double(residentMemoryBytes()) + cutBytes > budget)
         return failed(h, kTooLarge);
-    index.fill(placed, zs);
+    index.fill(placed.get(), zs);
 
     const std::int64_t tris = std::max<std::int64_t>(1, triangleSum);
     const bool toolpaths = settings && !settings->useOriginalContours && !settings->slcOutput;
@@ -446,7 +765,6 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     SliceResult result;
     result.layerHeightMm = h;
     result.layers.resize(n);
-    std::atomic<bool> outOfMemory{false};
 
     // What each layer's toolpaths will take, found while the layer is cut: its segments are at
     // hand then, and the sum decides whether the toolpath phase can run at all.
@@ -478,19 +796,16 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             layers[k].segments = std::move(segments);
         };
         reporter.report(0);
-        const bool cut = runInChunks(n, guarded(outOfMemory, intersectLayer), [&](int start, int end) {
-            if (outOfMemory)
-                return false;
+        LayerScheduler schedule(n, intersectLayer, [](int) {});
+        const bool cut = schedule.run([&](int start, int end) {
             done += std::int64_t(end - start) * tris;
             reporter.report(done);
-            return true;
         });
         if (!cut)
             return failed(h, kOutOfMemory);
     }
-    placed.clear();
-    placed.shrink_to_fit();
-    index = LayerIndex({}, {});
+    placed.reset();
+    index = LayerIndex();
     if (settings)
         result.settings = *settings;
 
@@ -507,41 +822,43 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
         const SliceSettings s = *settings;
         const int cl = std::max(0, s.contourLayers);
-        QVector<LayerToolpaths> paths(n);
-        const SliceLayer *layers = result.layers.constData();
-        LayerToolpaths *built = paths.data();
+        SliceLayer *layers = result.layers.data();
         auto toolpathsForLayer = [&](int k) {
             const double angle = s.infillAngleDeg + ((k & 1) ? s.infillAlternateDeg : 0.0);
-            built[k] = buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
-                                           s.infillSpacingMm, angle, s.infillGapMm);
+            LayerToolpaths t =
+                buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
+                                    s.infillSpacingMm, angle, s.infillGapMm);
             // The lists grow by appending; the result keeps them for the life of the job, so
             // their spare room would be a lasting share of its memory.
-            LayerToolpaths &t = built[k];
             t.contourSegments.squeeze();
             t.offsetSegments.squeeze();
             t.hatchSegments.squeeze();
             t.infillBoundarySegments.squeeze();
+            SliceLayer &layer = layers[k];
+            layer.contourSegments = std::move(t.contourSegments);
+            layer.offsetSegments = std::move(t.offsetSegments);
+            layer.hatchSegments = std::move(t.hatchSegments);
+            layer.infillBoundarySegments = std::move(t.infillBoundarySegments);
+            layer.netAreaMm2 = t.netAreaMm2;
+            layer.hasNetArea = true;
         };
-        const auto work = guarded(outOfMemory, toolpathsForLayer);
-        const bool builtAll = runInChunks(n, work, [&](int start, int end) {
-            if (outOfMemory)
-                return false;
-            for (int k = start; k < end; ++k) {
-                SliceLayer &layer = result.layers[k];
-                LayerToolpaths &lp = paths[k];
-                layer.contourSegments = std::move(lp.contourSegments);
-                layer.offsetSegments = std::move(lp.offsetSegments);
-                layer.hatchSegments = std::move(lp.hatchSegments);
-                layer.infillBoundarySegments = std::move(lp.infillBoundarySegments);
-            }
+        // The travel walk runs through the layers in order with one cursor, so it cannot be
+        // split; it runs beside the toolpath work instead, one layer as soon as the layers up to
+        // it have their lists.
+        OrderingThread ordering(layers);
+        LayerScheduler schedule(n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); });
+        // Progress still moves in the blocks of the cut, reported once every layer of a block
+        // is done.
+        const bool builtAll = schedule.run([&](int start, int end) {
             done += end - start;
             reporter.report(done);
-            return true;
         });
         if (!builtAll)
             return failed(h, kOutOfMemory);
+        if (!ordering.finish())
+            return failed(h, kOutOfMemory);
         result.hasToolpaths = true;
-        result.buildOrderedToolpaths();
+        result.hasOrderedToolpaths = true;
     }
 
     reporter.reportAlways(total);

@@ -188,36 +188,35 @@ private:
 
 } // namespace
 
-QVector<QLineF> orderSegmentsFlip(const QVector<QLineF> &segments, double &curX, double &curY,
-                                  bool &hasPosition)
+namespace {
+
+// The flip rule, handing each segment as written to emit.
+template <typename Emit>
+void flipInto(const QVector<QLineF> &segments, double &curX, double &curY, bool &hasPosition, Emit emit)
 {
-    QVector<QLineF> out;
-    out.reserve(segments.size());
     for (const QLineF &s : segments) {
         const double dStart = squaredDistance(curX, curY, s.x1(), s.y1());
         const double dEnd = squaredDistance(curX, curY, s.x2(), s.y2());
         if (dStart > dEnd) {
-            out.append(QLineF(s.p2(), s.p1()));
+            emit(QLineF(s.p2(), s.p1()));
             curX = s.x1();
             curY = s.y1();
         } else {
-            out.append(s);
+            emit(s);
             curX = s.x2();
             curY = s.y2();
         }
         hasPosition = true;
     }
-    return out;
 }
 
-QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &curX, double &curY,
-                                     bool &hasPosition)
+// The nearest rule, handing each segment as written to emit; every segment is emitted once.
+template <typename Emit>
+void nearestInto(const QVector<QLineF> &segments, double &curX, double &curY, bool &hasPosition, Emit emit)
 {
-    QVector<QLineF> out;
     const int n = segments.size();
     if (n == 0)
-        return out;
-    out.reserve(n);
+        return;
 
     std::vector<char> taken(static_cast<size_t>(n), 0);
     EndpointIndex index(segments);
@@ -256,11 +255,11 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
         cursorGroup = index.groupAfter(chosen, reversed);
         const QLineF &s = segments.at(chosen);
         if (reversed) {
-            out.append(QLineF(s.p2(), s.p1()));
+            emit(QLineF(s.p2(), s.p1()));
             curX = s.x1();
             curY = s.y1();
         } else {
-            out.append(s);
+            emit(s);
             curX = s.x2();
             curY = s.y2();
         }
@@ -271,11 +270,66 @@ QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &cu
     // kept rather than lost; having no usable distance, they leave the cursor where it is.
     for (int i = 0; i < n; ++i) {
         if (!taken[size_t(i)]) {
-            out.append(segments.at(i));
+            emit(segments.at(i));
             hasPosition = true;
         }
     }
+}
+
+} // namespace
+
+QVector<QLineF> orderSegmentsFlip(const QVector<QLineF> &segments, double &curX, double &curY,
+                                  bool &hasPosition)
+{
+    QVector<QLineF> out;
+    out.reserve(segments.size());
+    flipInto(segments, curX, curY, hasPosition, [&out](const QLineF &s) { out.append(s); });
     return out;
+}
+
+QVector<QLineF> orderSegmentsNearest(const QVector<QLineF> &segments, double &curX, double &curY,
+                                     bool &hasPosition)
+{
+    QVector<QLineF> out;
+    out.reserve(segments.size());
+    nearestInto(segments, curX, curY, hasPosition, [&out](const QLineF &s) { out.append(s); });
+    return out;
+}
+
+namespace {
+
+// Writes one ordered list into the room that TravelWalk::prepareLayer made for it, or into a
+// fresh list when there is none of the right size.
+template <typename Rule> void orderList(const QVector<QLineF> &source, QVector<QLineF> &ordered, Rule rule)
+{
+    if (ordered.size() != source.size() || source.isEmpty()) {
+        QVector<QLineF> fresh;
+        fresh.reserve(source.size());
+        rule([&fresh](const QLineF &s) { fresh.append(s); });
+        ordered = std::move(fresh);
+        return;
+    }
+    QLineF *out = ordered.data();
+    rule([&out](const QLineF &s) { *out++ = s; });
+}
+
+} // namespace
+
+void TravelWalk::prepareLayer(SliceLayer &layer)
+{
+    layer.orderedHatchSegments.resize(layer.hatchSegments.size());
+    layer.orderedOffsetSegments.resize(layer.offsetSegments.size());
+    layer.orderedContourSegments.resize(layer.contourSegments.size());
+}
+
+void TravelWalk::orderLayer(SliceLayer &layer)
+{
+    orderList(layer.hatchSegments, layer.orderedHatchSegments,
+              [&](auto emit) { flipInto(layer.hatchSegments, curX, curY, hasPosition, emit); });
+    orderList(layer.offsetSegments, layer.orderedOffsetSegments,
+              [&](auto emit) { nearestInto(layer.offsetSegments, curX, curY, hasPosition, emit); });
+    orderList(layer.contourSegments, layer.orderedContourSegments,
+              [&](auto emit) { nearestInto(layer.contourSegments, curX, curY, hasPosition, emit); });
 }
 
 void SliceResult::buildOrderedToolpaths()
@@ -284,13 +338,8 @@ void SliceResult::buildOrderedToolpaths()
         return;
     // One cursor for the whole job, visiting each layer's lists in the order the writers
     // emit them (hatch, offset rings, contour), so every distance is the scanner's real jump.
-    double curX = 0.0;
-    double curY = 0.0;
-    bool hasPosition = false;
-    for (SliceLayer &layer : layers) {
-        layer.orderedHatchSegments = orderSegmentsFlip(layer.hatchSegments, curX, curY, hasPosition);
-        layer.orderedOffsetSegments = orderSegmentsNearest(layer.offsetSegments, curX, curY, hasPosition);
-        layer.orderedContourSegments = orderSegmentsNearest(layer.contourSegments, curX, curY, hasPosition);
-    }
+    TravelWalk walk;
+    for (SliceLayer &layer : layers)
+        walk.orderLayer(layer);
     hasOrderedToolpaths = true;
 }

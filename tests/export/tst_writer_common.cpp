@@ -432,6 +432,10 @@ private slots:
         QTest::newRow("tiny negative") << -1e-300 << "-0.00";
         QTest::newRow("zero") << 0.0 << "0.00";
         QTest::newRow("integer") << 4000.0 << "4000.00";
+        QTest::newRow("tie near the end of the fast range") << 39999999999999.875 << "39999999999999.88";
+        QTest::newRow("below a tie near the end of the fast range")
+            << std::nextafter(39999999999999.875, 0.0) << "39999999999999.87";
+        QTest::newRow("above the fast range") << 40000000000000.005 << "40000000000000.01";
         QTest::newRow("beyond the fast range") << 1e16 + 2.0 << "10000000000000002.00";
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "inf";
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "nan";

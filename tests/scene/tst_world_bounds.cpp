@@ -5,7 +5,9 @@
 
 #include "test_support.h"
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 using Change = std::function<void()>;
@@ -31,6 +33,30 @@ WorldBox bruteForce(int index, float halfW, float halfD)
         }
     }
     return b;
+}
+
+// Bit for bit, so that a zero of the other sign counts as a difference.
+bool sameBits(const WorldBox &a, const WorldBox &b)
+{
+    const float x[6] = {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
+    const float y[6] = {b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ};
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
+// The floor lift as defined: the lowest placed z of every vertex, from 1e30.
+float bruteForceLiftedZ(int index)
+{
+    const ModelSlot &m = models[index];
+    float lowest = 1e30f;
+    for (int t = 0; t < m.triangleCount; ++t) {
+        for (const float *v : {m.triangles[t].vertex0, m.triangles[t].vertex1, m.triangles[t].vertex2}) {
+            float x, y, z;
+            m.transformPoint(v[0], v[1], v[2], 0.0f, 0.0f, &x, &y, &z);
+            if (z < lowest)
+                lowest = z;
+        }
+    }
+    return lowest < 0.0001f ? m.posZ + (0.0001f - lowest) : m.posZ;
 }
 
 bool sameBox(const WorldBox &a, const WorldBox &b)
@@ -130,6 +156,95 @@ private slots:
             WorldBox cached;
             QVERIFY(modelWorldBounds(0, halfW, halfD, &cached));
             QVERIFY2(sameBox(cached, bruteForce(0, halfW, halfD)), qPrintable(QString::number(round)));
+        }
+    }
+
+    // A mesh large enough to be split over threads and lanes, a count that is no multiple of
+    // four, vertices on the pivot (whose turned coordinates are zeros of either sign) and a few
+    // that are not numbers: box and floor lift stay bit for bit those of one pass over every
+    // vertex, also after moves that reuse the remembered extremes.
+    void largeMeshMatchesEveryVertexBitForBit()
+    {
+        std::mt19937 random(7);
+        const int count = 70001;
+        std::uniform_real_distribution<float> coordinate(50.0f, 90.0f);
+        std::uniform_int_distribution<int> roll(0, 999);
+        auto *tris = static_cast<Triangle *>(std::malloc(sizeof(Triangle) * count));
+        for (int t = 0; t < count; ++t) {
+            float *f = tris[t].normal;
+            for (int k = 0; k < 12; ++k)
+                f[k] = coordinate(random) - (k % 3 == 2 ? 50.0f : 0.0f);
+            const int r = roll(random);
+            if (r < 20) {
+                tris[t].vertex1[0] = tris[t].vertex1[1] = 50.0f; // on the pivot
+                tris[t].vertex1[2] = 0.0f;
+            } else if (r < 22) {
+                tris[t].vertex2[r & 1] = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+        ModelSlot &m = models[0];
+        m = ModelSlot();
+        m.triangles = tris;
+        m.triangleCount = count;
+        m.scale = 1.0f;
+        m.localMinX = m.localMinY = 50.0f;
+        m.localMinZ = 0.0f;
+        m.localMaxX = m.localMaxY = 90.0f;
+        m.localMaxZ = 40.0f;
+        modelCount = 1;
+        const float angles[] = {0.0f, 90.0f, 180.0f, -90.0f, 45.0f, 137.0f};
+        std::uniform_int_distribution<int> pick(0, 5);
+        std::uniform_real_distribution<float> pos(-300.0f, 300.0f);
+        for (int round = 0; round < 24; ++round) {
+            m.rotX = angles[pick(random)];
+            m.rotY = angles[pick(random)];
+            m.rotZ = angles[pick(random)];
+            m.scale = round % 3 == 0 ? 1.0f : 0.5f + float(round) / 8;
+            for (int move = 0; move < 3; ++move) {
+                m.posX = move == 0 ? -0.0f : pos(random);
+                m.posY = pos(random);
+                m.posZ = move == 0 ? -0.0f : pos(random) * 0.01f;
+                const float halfW = move == 0 ? 0.0f : 100.0f, halfD = 75.0f;
+                WorldBox cached;
+                QVERIFY(modelWorldBounds(0, halfW, halfD, &cached));
+                QVERIFY2(sameBits(cached, bruteForce(0, halfW, halfD)),
+                         qPrintable(QStringLiteral("round %1 move %2").arg(round).arg(move)));
+                const float lifted = bruteForceLiftedZ(0);
+                liftModelAboveFloor(0);
+                QVERIFY2(std::memcmp(&lifted, &m.posZ, sizeof lifted) == 0,
+                         qPrintable(QStringLiteral("lift, round %1 move %2").arg(round).arg(move)));
+            }
+        }
+
+        // A mesh flat at the pivot's x, turned half round about Y: the vertices at z = 0 give
+        // the largest x, +0 or -0 by the sign of their y, and the first of them in mesh order
+        // decides the sign that a zero plate centre and position let through.
+        std::uniform_real_distribution<float> side(40.0f, 60.0f), height(1.0f, 40.0f);
+        for (int t = 0; t < count; ++t) {
+            for (float *v : {tris[t].vertex0, tris[t].vertex1, tris[t].vertex2}) {
+                v[0] = 50.0f;
+                v[1] = side(random);
+                v[2] = roll(random) < 500 ? 0.0f : height(random);
+            }
+        }
+        m.localMinY = 40.0f;
+        m.localMaxX = 50.0f;
+        m.rotX = m.rotZ = 0.0f;
+        m.rotY = 180.0f;
+        m.scale = 1.0f;
+        m.posX = -0.0f;
+        for (int first = 0; first < 8; ++first) {
+            // The first zero-height vertex moves through the lanes, with either sign.
+            tris[first].vertex0[2] = 0.0f;
+            tris[first].vertex0[1] = first % 2 ? 45.0f : 55.0f;
+            for (int t = 0; t < first; ++t) {
+                for (float *v : {tris[t].vertex0, tris[t].vertex1, tris[t].vertex2})
+                    v[2] = height(random);
+            }
+            m.localMinZ = float(first); // a new key for every round
+            WorldBox cached;
+            QVERIFY(modelWorldBounds(0, -0.0f, 75.0f, &cached));
+            QVERIFY2(sameBits(cached, bruteForce(0, -0.0f, 75.0f)), qPrintable(QString::number(first)));
         }
     }
 

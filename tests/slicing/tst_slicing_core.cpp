@@ -2,6 +2,7 @@
 
 #include "scene/device_settings.h"
 #include "scene/model_table.h"
+#include "slicing/contour_nesting.h"
 #include "slicing/slice_progress.h"
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
@@ -752,6 +753,27 @@ private slots:
         }
     }
 
+    // Meshes large enough that placing and indexing them is split into runs over the threads,
+    // with facets that are left out (not a number) inside the runs: the same as the plain loops.
+    void largeMeshesMatchPlainLoops()
+    {
+        std::mt19937 rng(4242);
+        for (int round = 0; round < 2; ++round) {
+            scenefix::resetScene();
+            addMesh(randomMesh(rng, 40000), 5.0f, -3.0f, 0.0f);
+            addMesh(randomMesh(rng, 33000), -20.0f, 10.0f, 1.0f, 10.0f, -25.0f, 70.0f, 1.25f);
+            const ReferenceSlice ref = referenceSlice(0.25);
+            const SliceResult r = sliceModels(0.25, nullptr, ProgressCallback());
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.layers.size(), ref.z.size());
+            for (int k = 0; k < r.layers.size(); ++k) {
+                QVERIFY(sameBits(r.layers[k].zMm, ref.z[k]));
+                QVERIFY2(sameSegments(r.layers[k].segments, ref.segments[k]),
+                         qPrintable(QStringLiteral("round %1 layer %2").arg(round).arg(k)));
+            }
+        }
+    }
+
     void sameForAnyThreadCount()
     {
         std::mt19937 rng(77);
@@ -768,6 +790,25 @@ private slots:
         QVERIFY(one.ok && many.ok && one.hasOrderedToolpaths);
         QString why;
         QVERIFY2(sameLayers(one, many, &why), qPrintable(why));
+        // The ordered lists, walked beside the toolpath chunks, are the job's one walk.
+        SliceResult walked = many;
+        for (SliceLayer &l : walked.layers) {
+            l.orderedHatchSegments.clear();
+            l.orderedOffsetSegments.clear();
+            l.orderedContourSegments.clear();
+        }
+        walked.buildOrderedToolpaths();
+        QVERIFY2(sameLayers(walked, many, &why), qPrintable(why));
+        // Each layer carries the net area of its raw contours (0 for an empty layer, -1 for
+        // one that closes no contour), found while its toolpaths were built.
+        int solid = 0;
+        for (int k = 0; k < many.layers.size(); ++k) {
+            const SliceLayer &l = many.layers[k];
+            QVERIFY(l.hasNetArea);
+            QVERIFY2(sameBits(l.netAreaMm2, contourNetArea(l.segments)), qPrintable(QString::number(k)));
+            solid += l.netAreaMm2 > 0.0 ? 1 : 0;
+        }
+        QVERIFY(solid > 0);
     }
 };
 
