@@ -46,7 +46,11 @@ struct Card
 };
 
 // How the × button sits beside the title: at the row's top, or in a row centred as a whole.
-enum class CloseButtonPlace { Top, CentredRow };
+enum class CloseButtonPlace
+{
+    Top,
+    CentredRow
+};
 
 // Builds the card on `overlay`: its panel, the title row with the × button and the content pane
 // (added with stretch 1; its layout is the caller's). The overlay starts watching its own mouse
