@@ -8,26 +8,7 @@
 
 namespace {
 
-const char kLegacyFormingX[] = "devices/forming_size_x";
-const char kLegacyFormingY[] = "devices/forming_size_y";
-const char kLegacyFormingZ[] = "devices/forming_size_z";
-const char kLegacyPlatformOrigin[] = "devices/platform_origin";
-const char kLegacyDeviceIp[] = "devices/device_ip";
-const char kLegacyOutputFormat[] = "devices/output_format";
-
 constexpr double kDefaultFormingSize = 100.0;
-
-int sanitizedOriginCode(int code)
-{
-    return code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter ? code
-                                                                            : int(PlatformOriginBottomLeft);
-}
-
-QString trimmedOrSlc(const QString &format)
-{
-    const QString trimmed = format.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("SLC") : trimmed;
-}
 
 std::optional<double> storedSize(const QSettings &settings, const QString &key)
 {
@@ -68,7 +49,7 @@ DeviceEditorValues instanceEditorValues(const QString &deviceId)
     values.formingZ = sanitizedFormingSize(
         settings.value(instanceKeyFormingSizeZ(deviceId), kDefaultFormingSize).toDouble());
     values.platformOrigin =
-        sanitizedOriginCode(settings.value(instanceKeyPlatformOrigin(deviceId), 0).toInt());
+        sanitizedPlatformOrigin(settings.value(instanceKeyPlatformOrigin(deviceId), 0).toInt());
     values.deviceIp = settings.value(instanceKeyDeviceIp(deviceId), QString()).toString();
     values.outputFormat = trimmedOrSlc(settings.value(instanceKeyOutputFormat(deviceId)).toString());
     return values;
@@ -82,7 +63,7 @@ DeviceEditorValues legacyEditorValues()
     values.formingY = storedSize(settings, QLatin1String(kLegacyFormingY));
     values.formingZ = storedSize(settings, QLatin1String(kLegacyFormingZ));
     values.platformOrigin =
-        sanitizedOriginCode(settings.value(QLatin1String(kLegacyPlatformOrigin), 0).toInt());
+        sanitizedPlatformOrigin(settings.value(QLatin1String(kLegacyPlatformOrigin), 0).toInt());
     values.deviceIp = settings.value(QLatin1String(kLegacyDeviceIp), QString()).toString();
     values.outputFormat =
         trimmedOrSlc(settings.value(QLatin1String(kLegacyOutputFormat), QStringLiteral("SLC")).toString());
@@ -97,7 +78,7 @@ DeviceEditorValues customMachineEditorValues()
     values.formingX = sanitizedFormingSize(profile.formingX);
     values.formingY = sanitizedFormingSize(profile.formingY);
     values.formingZ = sanitizedFormingSize(profile.formingZ);
-    values.platformOrigin = sanitizedOriginCode(profile.platformOrigin);
+    values.platformOrigin = sanitizedPlatformOrigin(profile.platformOrigin);
     values.deviceIp = profile.deviceIp;
     values.outputFormat = QStringLiteral("SLC");
     return values;

@@ -1,8 +1,10 @@
 #include "pages/label_image.h"
 
 #include <QCache>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <climits>
 #include <cmath>
@@ -106,4 +108,17 @@ void clearScaledPixmapCache()
 QStringList scaledPixmapCacheKeys()
 {
     return pixmapCache().entries.keys();
+}
+
+QLabel *addThumbImage(QFrame *thumb, int margin, const QString &objectName)
+{
+    auto *thumbLayout = new QVBoxLayout(thumb);
+    thumbLayout->setContentsMargins(margin, margin, margin, margin);
+    thumbLayout->setSpacing(0);
+    auto *image = new QLabel(thumb);
+    image->setObjectName(objectName);
+    image->setAlignment(Qt::AlignCenter);
+    image->setScaledContents(false);
+    thumbLayout->addWidget(image, 0, Qt::AlignCenter);
+    return image;
 }

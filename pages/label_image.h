@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFrame;
 class QLabel;
 
 // The image at path scaled (aspect kept) to size logical pixels at the given device-pixel ratio, from a
@@ -16,6 +17,10 @@ QPixmap cachedScaledPixmap(const QString &path, const QSize &size, double ratio,
 // only for targets of at least 48 400 logical pixels. A label without a usable size or an image that
 // does not load leaves the label unchanged.
 void setLabelImage(QLabel *label, const QString &path);
+
+// The picture label of a thumbnail frame: named objectName, centred in the frame inside `margin`
+// pixels on every side, its image set by setLabelImage rather than stretched by the label.
+QLabel *addThumbImage(QFrame *thumb, int margin, const QString &objectName);
 
 // The cache is bounded by the bytes of the pixmaps it holds: an overlay re-renders its pictures at
 // every new width while the user drags the window, and an unbounded cache would keep every size.

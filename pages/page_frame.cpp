@@ -1,5 +1,6 @@
 #include "pages/page_frame.h"
 
+#include "pages/label_image.h"
 #include "pages/select_icons.h"
 
 #include <QAbstractSpinBox>
@@ -309,17 +310,10 @@ ListCard PageFrame::addListCard(const ListCardOptions &options)
         c.thumbFrame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         c.thumbFrame->setCursor(Qt::PointingHandCursor);
         watch(c.thumbFrame, CardThumb);
-        auto *thumbLayout = new QVBoxLayout(c.thumbFrame);
-        thumbLayout->setContentsMargins(6, 6, 6, 6);
-        thumbLayout->setSpacing(0);
-        c.thumbImage = new QLabel(c.thumbFrame);
-        c.thumbImage->setObjectName(QStringLiteral("deviceOptionCardThumbImage"));
+        c.thumbImage = addThumbImage(c.thumbFrame, 6, QStringLiteral("deviceOptionCardThumbImage"));
         c.thumbImage->setFixedSize(60, 60);
-        c.thumbImage->setAlignment(Qt::AlignCenter);
-        c.thumbImage->setScaledContents(false);
         c.thumbImage->setCursor(Qt::PointingHandCursor);
         watch(c.thumbImage, CardThumbImage);
-        thumbLayout->addWidget(c.thumbImage, 0, Qt::AlignCenter);
         row->addWidget(c.thumbFrame, 0, Qt::AlignVCenter);
     }
 

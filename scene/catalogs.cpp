@@ -55,12 +55,6 @@ constexpr std::array<BuiltinMaterialRow, 5> kBuiltinMaterials{{
 
 const char kCustomMaterialTemplateId[] = "builtin.mtpl.custom_entry";
 
-QString trimmedOrSlc(const QString &format)
-{
-    const QString trimmed = format.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("SLC") : trimmed;
-}
-
 // The stored document as a JSON object; false when it is empty, unparsable or not an object,
 // in which case the catalog holds the built-ins only.
 bool readCatalogDocument(const char *key, QJsonObject *root)

@@ -10,17 +10,29 @@
 
 #include <cmath>
 
+const char *const kLegacyFormingX = "devices/forming_size_x";
+const char *const kLegacyFormingY = "devices/forming_size_y";
+const char *const kLegacyFormingZ = "devices/forming_size_z";
+const char *const kLegacyPlatformOrigin = "devices/platform_origin";
+const char *const kLegacyDeviceIp = "devices/device_ip";
+const char *const kLegacyOutputFormat = "devices/output_format";
+
+int sanitizedPlatformOrigin(int code)
+{
+    return (code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter) ? code
+                                                                              : PlatformOriginBottomLeft;
+}
+
+QString trimmedOrSlc(const QString &format)
+{
+    const QString trimmed = format.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("SLC") : trimmed;
+}
+
 namespace {
 
 const char kActiveInstanceKey[] = "devices/active_instance_id";
 const char kAddedListKey[] = "devices/added_list_json";
-
-const char kLegacyFormingX[] = "devices/forming_size_x";
-const char kLegacyFormingY[] = "devices/forming_size_y";
-const char kLegacyFormingZ[] = "devices/forming_size_z";
-const char kLegacyPlatformOrigin[] = "devices/platform_origin";
-const char kLegacyDeviceIp[] = "devices/device_ip";
-const char kLegacyOutputFormat[] = "devices/output_format";
 
 constexpr double kDefaultFormingSize = 100.0;
 constexpr double kMinFormingSize = 0.01;
@@ -34,18 +46,6 @@ QString instanceKey(const QString &id, const char *leaf)
 QString overrideKey(int pickId, const char *leaf)
 {
     return QStringLiteral("devices/profile_override/%1/").arg(pickId) + QLatin1String(leaf);
-}
-
-QString trimmedOrSlc(const QString &format)
-{
-    const QString trimmed = format.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("SLC") : trimmed;
-}
-
-int sanitizedOrigin(int code)
-{
-    return (code >= PlatformOriginBottomLeft && code <= PlatformOriginCenter) ? code
-                                                                              : PlatformOriginBottomLeft;
 }
 
 // The template a device was made from: its stored template id, else the built-in template of its
@@ -289,5 +289,5 @@ int activePlatformOrigin()
             code = profile.platformOrigin;
         }
     }
-    return sanitizedOrigin(code);
+    return sanitizedPlatformOrigin(code);
 }

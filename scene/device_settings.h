@@ -35,6 +35,21 @@ struct DeviceProfile
 // editor never shows a size other than the one the scene works with.
 double sanitizedFormingSize(double value);
 
+// The single-device keys of older versions, read when a device's own group lacks a value and
+// written while no device is listed.
+extern const char *const kLegacyFormingX;       // "devices/forming_size_x"
+extern const char *const kLegacyFormingY;       // "devices/forming_size_y"
+extern const char *const kLegacyFormingZ;       // "devices/forming_size_z"
+extern const char *const kLegacyPlatformOrigin; // "devices/platform_origin"
+extern const char *const kLegacyDeviceIp;       // "devices/device_ip"
+extern const char *const kLegacyOutputFormat;   // "devices/output_format"
+
+// The reading rule of a stored platform origin: a code outside 0 ... 4 is bottom-left (0).
+int sanitizedPlatformOrigin(int code);
+
+// The reading rule of a stored output format: trimmed, "SLC" when nothing is left.
+QString trimmedOrSlc(const QString &format);
+
 // Trimmed "devices/active_instance_id"; empty when no device is active.
 QString activeInstanceId();
 

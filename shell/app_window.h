@@ -99,6 +99,8 @@ public:
 
     // Slice workflow.
     void onSliceProgressStep(int done, int total);
+    // One step of the progress panel that slicing and saving share; `labelPattern` takes the percent.
+    void showProgressStep(int done, int total, const QString &labelPattern);
     void onSliceDirtyRequested();
     void onFormingSizeSaved();
     void onDeviceParametersEdited();

@@ -8,7 +8,6 @@
 #include "pages/material_page.h"
 #include "pages/slice_page_widget.h"
 #include "shell/file_dialog.h"
-#include "shell/slice_workflow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -243,13 +242,5 @@ void AppWindow::onSaveSliceClicked()
 
 void AppWindow::onSaveProgressStep(int done, int total)
 {
-    if (!progressBar || !progressPanel || progressPanel->isHidden())
-        return;
-    const int percent = workflowProgressPercent(done, total);
-    if (percent == progressBar->value())
-        return;
-    progressBar->setValue(percent);
-    if (progressLabel)
-        progressLabel->setText(tr("正在保存… %1%").arg(percent));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    showProgressStep(done, total, tr("正在保存… %1%"));
 }

@@ -74,9 +74,7 @@ QString AppWindow::currentOutputFormat() const
         if (!own.isEmpty())
             return own;
     }
-    const QString legacy =
-        settings.value(QStringLiteral("devices/output_format"), QStringLiteral("SLC")).toString().trimmed();
-    return legacy.isEmpty() ? QStringLiteral("SLC") : legacy;
+    return trimmedOrSlc(settings.value(QLatin1String(kLegacyOutputFormat), QStringLiteral("SLC")).toString());
 }
 
 QString AppWindow::saveButtonText(const QString &format) const

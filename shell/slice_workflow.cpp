@@ -127,6 +127,11 @@ void AppWindow::onSliceClicked()
 
 void AppWindow::onSliceProgressStep(int done, int total)
 {
+    showProgressStep(done, total, tr("正在切片… %1%"));
+}
+
+void AppWindow::showProgressStep(int done, int total, const QString &labelPattern)
+{
     if (!progressBar || !progressPanel || progressPanel->isHidden())
         return;
     const int percent = workflowProgressPercent(done, total);
@@ -134,7 +139,7 @@ void AppWindow::onSliceProgressStep(int done, int total)
         return;
     progressBar->setValue(percent);
     if (progressLabel)
-        progressLabel->setText(tr("正在切片… %1%").arg(percent));
+        progressLabel->setText(labelPattern.arg(percent));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -57,6 +57,18 @@ PathD toDoublePath(const ClipperLib::Path &in, double scale)
     return out;
 }
 
+// Clipper's closed results back in mm; pieces of fewer than three points enclose nothing.
+PathsD toDoubleAreas(const ClipperLib::Paths &solution, double scale)
+{
+    PathsD result;
+    result.reserve(solution.size());
+    for (const ClipperLib::Path &p : solution) {
+        if (p.size() >= 3)
+            result.push_back(toDoublePath(p, scale));
+    }
+    return result;
+}
+
 void collectPreOrder(const ClipperLib::PolyNode &node, int depth, std::vector<TreeNode> *out)
 {
     for (const ClipperLib::PolyNode *child : node.Childs) {
@@ -202,11 +214,7 @@ PathsD booleanPaths(ClipperLib::ClipType type, const PathsD &subject, const Path
     } catch (...) {
         return result;
     }
-    result.reserve(solution.size());
-    for (const ClipperLib::Path &p : solution) {
-        if (p.size() >= 3)
-            result.push_back(toDoublePath(p, booleanScale));
-    }
+    result = toDoubleAreas(solution, booleanScale);
     if (ok)
         *ok = true;
     return result;
@@ -289,12 +297,7 @@ PathsD inflatePaths(const PathsD &paths, double delta)
     } catch (...) {
         return result;
     }
-    result.reserve(solution.size());
-    for (const ClipperLib::Path &p : solution) {
-        if (p.size() >= 3)
-            result.push_back(toDoublePath(p, offsetScale));
-    }
-    return result;
+    return toDoubleAreas(solution, offsetScale);
 }
 
 PathsD simplifyPaths(const PathsD &paths, double epsilon)

@@ -6,15 +6,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -26,17 +22,9 @@ QString aboutSheet()
            QStringLiteral(
                "QLabel#aboutBodyLabel { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft "
                "YaHei\", sans-serif;"
-               " color: #4a5568; font-size: 10pt; font-weight: 500; }\n"
-               "QPushButton#aboutCheckUpdateBtn { border: none; border-radius: 10px; padding: 10px 36px; "
-               "min-height: 42px;"
-               " min-width: 240px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f93f0, "
-               "stop:1 #3d7fd8);"
-               " color: #ffffff; font-size: 11pt; font-weight: 600;"
-               " font-family: \"Segoe UI\", \"Microsoft YaHei UI\", \"Microsoft YaHei\", sans-serif; }\n"
-               "QPushButton#aboutCheckUpdateBtn:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-               " stop:0 #5c9ef8, stop:1 #4a8be8); }\n"
-               "QPushButton#aboutCheckUpdateBtn:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-               " stop:0 #3d7fd8, stop:1 #2f6ab8); }\n"
+               " color: #4a5568; font-size: 10pt; font-weight: 500; }\n") +
+           overlaycard::mainButtonRules() +
+           QStringLiteral(
                "QCheckBox#aboutStartupUpdateCheck { font-family: \"Segoe UI\", \"Microsoft YaHei UI\", "
                "\"Microsoft YaHei\","
                " sans-serif; color: #4a5568; font-size: 10pt; font-weight: 500; spacing: 8px; }\n"
@@ -56,40 +44,12 @@ void AboutOverlayWidget::ensurePanel()
 {
     if (panel)
         return;
-    installEventFilter(this);
-
-    panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("aboutFloatingPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    auto *cardLayout = new QVBoxLayout(panel);
-    cardLayout->setContentsMargins(16, 16, 16, 16);
-    cardLayout->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(8);
-    titleLabel = new QLabel(panel);
-    titleLabel->setObjectName(QStringLiteral("aboutDialogTitle"));
-    closeButton = new QPushButton(panel);
-    closeButton->setObjectName(QStringLiteral("aboutDialogCloseBtn"));
-    closeButton->setFixedSize(28, 28);
-    closeButton->setCursor(Qt::PointingHandCursor);
-    header->addWidget(titleLabel, 1);
-    header->addWidget(closeButton, 0, Qt::AlignTop);
-    cardLayout->addLayout(header);
-
-    auto *content = new QFrame(panel);
-    content->setObjectName(QStringLiteral("aboutDialogContentPane"));
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(16, 16, 16, 16);
-    bodyLabel = new QLabel(content);
+    overlaycard::Card card = overlaycard::buildCard(this, overlaycard::CloseButtonPlace::Top);
+    panel = card.panel;
+    titleLabel = card.title;
+    closeButton = card.closeX;
+    bodyLabel = overlaycard::addTextPane(card.content);
     bodyLabel->setObjectName(QStringLiteral("aboutBodyLabel"));
-    bodyLabel->setWordWrap(true);
-    bodyLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    bodyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    contentLayout->addWidget(bodyLabel);
-    contentLayout->addStretch();
-    cardLayout->addWidget(content, 1);
 
     auto *checkRow = new QHBoxLayout;
     checkRow->setContentsMargins(0, 0, 0, 0);
@@ -99,18 +59,9 @@ void AboutOverlayWidget::ensurePanel()
     checkRow->addStretch();
     checkRow->addWidget(startupCheck, 0, Qt::AlignVCenter);
     checkRow->addStretch();
-    cardLayout->addLayout(checkRow);
+    card.layout->addLayout(checkRow);
 
-    auto *buttonRow = new QHBoxLayout;
-    checkButton = new QPushButton(panel);
-    checkButton->setObjectName(QStringLiteral("aboutCheckUpdateBtn"));
-    checkButton->setCursor(Qt::PointingHandCursor);
-    checkButton->setDefault(true);
-    checkButton->setAutoDefault(true);
-    buttonRow->addStretch();
-    buttonRow->addWidget(checkButton);
-    buttonRow->addStretch();
-    cardLayout->addLayout(buttonRow);
+    checkButton = overlaycard::addMainButton(card, QStringLiteral("aboutCheckUpdateBtn"));
 
     connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
     connect(startupCheck, &QCheckBox::toggled, this, [](bool on) {
@@ -121,9 +72,7 @@ void AboutOverlayWidget::ensurePanel()
 
     applyStyleSheetWithUiFont(panel, aboutSheet());
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::hide);
+    connect(overlaycard::addEscape(this), &QShortcut::activated, this, &QWidget::hide);
 }
 
 void AboutOverlayWidget::retranslateUi()
@@ -193,10 +142,7 @@ int AboutOverlayWidget::preferredPanelHeight()
 
 bool AboutOverlayWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && panel && event->type() == QEvent::MouseButtonPress) {
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton && !panel->geometry().contains(press->pos()))
-            hide();
-    }
+    if (watched == this && overlaycard::outsideClick(panel, event))
+        hide();
     return QWidget::eventFilter(watched, event);
 }

@@ -12,14 +12,11 @@
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,43 +89,17 @@ void UpdateAvailableOverlayWidget::ensurePanel()
 {
     if (panel)
         return;
-    installEventFilter(this);
-
-    panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("aboutFloatingPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    auto *cardLayout = new QVBoxLayout(panel);
-    cardLayout->setContentsMargins(16, 16, 16, 16);
-    cardLayout->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
-    header->setAlignment(Qt::AlignVCenter);
-    titleLabel = new QLabel(panel);
-    titleLabel->setObjectName(QStringLiteral("aboutDialogTitle"));
-    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    titleLabel->setContentsMargins(0, 0, 0, 0);
-    closeButton = new QPushButton(panel);
-    closeButton->setObjectName(QStringLiteral("aboutDialogCloseBtn"));
-    closeButton->setFixedSize(28, 28);
-    closeButton->setCursor(Qt::PointingHandCursor);
-    header->addWidget(titleLabel, 1);
-    header->addWidget(closeButton);
-    cardLayout->addLayout(header);
-
-    auto *content = new QFrame(panel);
-    content->setObjectName(QStringLiteral("aboutDialogContentPane"));
-    content->setFrameShape(QFrame::NoFrame);
-    content->setFrameShadow(QFrame::Plain);
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    overlaycard::Card card = overlaycard::buildCard(this, overlaycard::CloseButtonPlace::CentredRow);
+    panel = card.panel;
+    titleLabel = card.title;
+    closeButton = card.closeX;
+    QFrame *content = card.content;
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     pages = new QStackedWidget(content);
     pages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     contentLayout->addWidget(pages, 1);
-    cardLayout->addWidget(content, 1);
 
     auto *prompt = new QWidget(pages);
     auto *promptLayout = new QVBoxLayout(prompt);
@@ -196,7 +167,7 @@ void UpdateAvailableOverlayWidget::ensurePanel()
     rowLayout->addStretch();
     rowLayout->addLayout(inner);
     rowLayout->addStretch();
-    cardLayout->addWidget(buttonRow);
+    card.layout->addWidget(buttonRow);
 
     connect(closeButton, &QPushButton::clicked, this, [this] { requestClose(false); });
     connect(dismissButton, &QPushButton::clicked, this, [this] { requestClose(false); });
@@ -204,9 +175,7 @@ void UpdateAvailableOverlayWidget::ensurePanel()
     connect(cancelButton, &QPushButton::clicked, this,
             &UpdateAvailableOverlayWidget::onCancelDownloadClicked);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { requestClose(false); });
+    connect(overlaycard::addEscape(this), &QShortcut::activated, this, [this] { requestClose(false); });
 
     applyStyleSheetWithUiFont(panel, updateSheet());
 }
@@ -386,16 +355,9 @@ bool UpdateAvailableOverlayWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         positionPanel(this, panel);
-        // The window's own resize handling runs after this filter and raises its side panels;
-        // the veil goes back on top once that is done.
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                raise();
-        });
-    } else if (watched == this && panel && event->type() == QEvent::MouseButtonPress) {
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton && !panel->geometry().contains(press->pos()))
-            requestClose(false);
+        overlaycard::raiseAfterHostResize(this);
+    } else if (watched == this && overlaycard::outsideClick(panel, event)) {
+        requestClose(false);
     }
     return QWidget::eventFilter(watched, event);
 }

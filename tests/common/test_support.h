@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QScopedPointer>
+#include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <QtTest>
 
 #include <functional>
@@ -18,6 +21,16 @@ QString settingsFolder();
 
 // Removes every stored setting, so a test function starts from nothing.
 void clearSettings();
+
+// Stores every key of `values` (a map of key to value) and syncs, as a test's given settings; a
+// braced list of pairs makes a map of variants.
+template <typename Map = QMap<QString, QVariant>> void storeSettings(const Map &values)
+{
+    QSettings settings;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
 
 // Runs a Qt Test object inside an application object of the requested kind.
 enum class AppKind { Core, Gui, Widgets };

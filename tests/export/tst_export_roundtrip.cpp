@@ -63,22 +63,6 @@ SliceSettings toolpathSettings()
     return settings;
 }
 
-SliceExportJob jobOf(const SliceSettings &settings)
-{
-    SliceExportJob job;
-    job.useOriginalContours = settings.useOriginalContours;
-    job.contourLayers = settings.contourLayers;
-    job.contourOffsetMm = settings.contourOffsetMm;
-    job.spotCompensationMm = settings.spotCompensationMm;
-    job.infillSpacingMm = settings.infillSpacingMm;
-    job.infillAngleDeg = settings.infillAngleDeg;
-    job.infillAlternateDeg = settings.infillAlternateDeg;
-    job.infillGapMm = settings.infillGapMm;
-    job.formingX = 200.0;
-    job.formingY = 200.0;
-    return job;
-}
-
 // A scan joined to the previous one without a jump starts where that one ended, up to 0.001 mm
 // away from its own start; coordinates carry two decimals.
 constexpr double scanTolerance = 0.0075;

@@ -48,21 +48,6 @@ SliceSettings settings()
     return s;
 }
 
-SliceExportJob jobFor(const SliceSettings &s)
-{
-    SliceExportJob job;
-    job.contourLayers = s.contourLayers;
-    job.contourOffsetMm = s.contourOffsetMm;
-    job.spotCompensationMm = s.spotCompensationMm;
-    job.infillSpacingMm = s.infillSpacingMm;
-    job.infillAngleDeg = s.infillAngleDeg;
-    job.infillAlternateDeg = s.infillAlternateDeg;
-    job.infillGapMm = s.infillGapMm;
-    job.formingX = 200.0;
-    job.formingY = 200.0;
-    return job;
-}
-
 // Per layer, the lines of the section that follows the header line, up to the next comment or
 // empty line.
 QVector<QStringList> sections(const QByteArray &bytes, const QString &header)
@@ -136,7 +121,7 @@ private slots:
     {
         QFETCH(bool, clp);
         bool ok = false;
-        const SliceExportJob job = jobFor(settings());
+        const SliceExportJob job = jobOf(settings());
         const QByteArray bytes = writeToBytes(
             [&](QFileDevice *file) {
                 return clp ? writeSliceClp(file, result, job, {}, nullptr)

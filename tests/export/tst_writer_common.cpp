@@ -540,15 +540,8 @@ private slots:
         default:
             break;
         }
-        SliceSettings settings;
+        SliceSettings settings = settingsOf(job);
         settings.useOriginalContours = change == 9;
-        settings.contourLayers = job.contourLayers;
-        settings.contourOffsetMm = job.contourOffsetMm;
-        settings.spotCompensationMm = job.spotCompensationMm;
-        settings.infillSpacingMm = job.infillSpacingMm;
-        settings.infillAngleDeg = job.infillAngleDeg;
-        settings.infillAlternateDeg = job.infillAlternateDeg;
-        settings.infillGapMm = job.infillGapMm;
         QCOMPARE(::sameSliceParameters(other, settings), same);
     }
 };

@@ -34,6 +34,24 @@ inline SliceSettings settingsOf(const SliceExportJob &job)
     return settings;
 }
 
+// The other way round: a job on a 200 x 200 mm plate carrying the slice parameters of `settings`,
+// as the window would hand it to a writer after slicing with them.
+inline SliceExportJob jobOf(const SliceSettings &settings)
+{
+    SliceExportJob job;
+    job.useOriginalContours = settings.useOriginalContours;
+    job.contourLayers = settings.contourLayers;
+    job.contourOffsetMm = settings.contourOffsetMm;
+    job.spotCompensationMm = settings.spotCompensationMm;
+    job.infillSpacingMm = settings.infillSpacingMm;
+    job.infillAngleDeg = settings.infillAngleDeg;
+    job.infillAlternateDeg = settings.infillAlternateDeg;
+    job.infillGapMm = settings.infillGapMm;
+    job.formingX = 200.0;
+    job.formingY = 200.0;
+    return job;
+}
+
 // Runs a writer on a fresh temporary file and returns what reached the file; `ok` receives the
 // writer's answer. The file is read by name while the writer's file object still holds its
 // buffer, so a writer that leaves bytes unflushed is caught.

@@ -13,14 +13,6 @@ Q_DECLARE_METATYPE(Store)
 
 namespace {
 
-void writeStore(const Store &store)
-{
-    QSettings settings;
-    for (auto it = store.cbegin(); it != store.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
-}
-
 QString dev(const char *leaf)
 {
     return QStringLiteral("devices/instance/dev/") + QLatin1String(leaf);
@@ -69,7 +61,7 @@ private slots:
         QFETCH(Store, stored);
         QFETCH(double, x);
         QFETCH(double, y);
-        writeStore(stored);
+        sdtest::storeSettings(stored);
         const DeviceEditorValues values = branch == "device"   ? instanceEditorValues("dev")
                                           : branch == "legacy" ? legacyEditorValues()
                                                                : customMachineEditorValues();
@@ -80,10 +72,10 @@ private slots:
 
     void legacyValuesLeaveMissingSizesEmpty()
     {
-        writeStore({{kList, "[{}]"},
-                    {"devices/forming_size_y", "150"},
-                    {"devices/platform_origin", "3"},
-                    {"devices/output_format", "  "}});
+        sdtest::storeSettings({{kList, "[{}]"},
+                               {"devices/forming_size_y", "150"},
+                               {"devices/platform_origin", "3"},
+                               {"devices/output_format", "  "}});
         const DeviceEditorValues values = legacyEditorValues();
         QVERIFY(!values.formingX.has_value());
         QCOMPARE(values.formingY.value_or(-1), 150.0);
@@ -119,7 +111,7 @@ private slots:
         QFETCH(int, origin);
         QFETCH(QString, ip);
         QFETCH(int, formatIndex);
-        writeStore(stored);
+        sdtest::storeSettings(stored);
         const DeviceEditorValues values = instanceEditorValues("dev");
         QCOMPARE(values.formingX.value_or(-1), 90.0);
         QCOMPARE(values.formingY.value_or(-1), 100.0);

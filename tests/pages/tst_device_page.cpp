@@ -26,14 +26,6 @@ using Store = QMap<QString, QVariant>;
 
 namespace {
 
-void writeStore(const Store &store)
-{
-    QSettings settings;
-    for (auto it = store.cbegin(); it != store.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
-}
-
 QVariant stored(const QString &key)
 {
     return QSettings().value(key);
@@ -155,7 +147,7 @@ private slots:
 
     void emptyPageShowsCustomMachine()
     {
-        writeStore({{"devices/active_instance_id", "stale"}});
+        sdtest::storeSettings({{"devices/active_instance_id", "stale"}});
         auto page = makePage();
         QCOMPARE(page->checkedDeviceIndex(), -1);
         QVERIFY(page->deviceDisplayNames().isEmpty());
@@ -171,8 +163,8 @@ private slots:
 
     void oldEntryIsRepairedAtStartUp()
     {
-        writeStore({{"devices/added_list_json", R"([{"pickId":2,"suffix":"lab"}])"},
-                    {"devices/active_instance_id", "stale"}});
+        sdtest::storeSettings({{"devices/added_list_json", R"([{"pickId":2,"suffix":"lab"}])"},
+                               {"devices/active_instance_id", "stale"}});
         auto page = makePage();
 
         QCOMPARE(page->deviceDisplayNames(), QStringList{"ARCLINE-MINI-lab"});
@@ -202,9 +194,9 @@ private slots:
     void unusableIdsGetGroupsOfTheirOwn()
     {
         QJsonArray list{device(0, "a", "/"), device(1, "b", "x"), device(3, "c", "x")};
-        writeStore({{"devices/added_list_json", json(list)},
-                    {instanceKeyFormingSizeX("x"), 77.0},
-                    {instanceKeyOutputFormat("x"), "SLC"}});
+        sdtest::storeSettings({{"devices/added_list_json", json(list)},
+                               {instanceKeyFormingSizeX("x"), 77.0},
+                               {instanceKeyOutputFormat("x"), "SLC"}});
         auto page = makePage();
 
         const QStringList ids = storedListIds();
@@ -245,7 +237,7 @@ private slots:
         store.insert("devices/forming_size_x", 90.0);
         if (!selection.isEmpty())
             store.insert("devices/added_select_btn_json", selection);
-        writeStore(store);
+        sdtest::storeSettings(store);
         auto page = makePage();
 
         QCOMPARE(page->checkedDeviceIndex(), checked);
@@ -261,7 +253,7 @@ private slots:
 
     void selectingSavesTheEditorsDeviceFirst()
     {
-        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}, {"b", 60}}, 0));
         auto page = makePage();
         QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
         QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
@@ -287,7 +279,7 @@ private slots:
 
     void selectDeviceFromTheWindow()
     {
-        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}, {"b", 60}}, 0));
         auto page = makePage();
         QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
         QVERIFY(!page->selectDevice(2));
@@ -305,7 +297,7 @@ private slots:
 
     void cardReleaseLoadsButNeverActivates()
     {
-        writeStore(devices({{"a", 50}, {"b", 60}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}, {"b", 60}}, 0));
         auto page = makePage();
         QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
         QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
@@ -322,7 +314,7 @@ private slots:
     // Saved before the neighbour carried the check, the selection would be lost at the next start.
     void deletingTheCheckedLastChecksItsNeighbour()
     {
-        writeStore(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 2));
+        sdtest::storeSettings(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 2));
         {
             auto page = makePage();
             QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
@@ -347,7 +339,7 @@ private slots:
 
     void deletingAnUncheckedCardKeepsTheActiveDevice()
     {
-        writeStore(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}, {"b", 60}, {"c", 70}}, 0));
         auto page = makePage();
         releaseOn(cards(*page)[1]);
         page->findChild<QPushButton *>("deviceDeleteAddedBtn")->click();
@@ -360,7 +352,7 @@ private slots:
 
     void deletingTheOnlyDevice()
     {
-        writeStore(devices({{"a", 50}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
         auto page = makePage();
         QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
         releaseOn(cards(*page)[0]);
@@ -387,7 +379,7 @@ private slots:
 
     void saveWithoutDeviceWritesTheLegacyKeys()
     {
-        writeStore(devices({{"a", 50}}, -1));
+        sdtest::storeSettings(devices({{"a", 50}}, -1));
         auto page = makePage();
         QSignalSpy saved(page.get(), &DevicePageWidget::formingSizeSaved);
         QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
@@ -450,7 +442,7 @@ private slots:
                     {instanceKeyOutputFormat("a"), "SLC"}};
         for (auto it = group.cbegin(); it != group.cend(); ++it)
             store.insert(QStringLiteral("devices/instance/a/") + it.key(), it.value());
-        writeStore(store);
+        sdtest::storeSettings(store);
 
         auto page = makePage();
         QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
@@ -476,7 +468,7 @@ private slots:
 
     void userEditsAreReported()
     {
-        writeStore(devices({{"a", 50}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
         auto page = makePage();
         QSignalSpy edited(page.get(), &DevicePageWidget::deviceParametersEdited);
         spins(*page)[2]->setValue(12);
@@ -495,7 +487,7 @@ private slots:
 
     void threeDigitsMoveToTheNextOctet()
     {
-        writeStore(devices({{"a", 50}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
         auto page = makePage();
         QApplication::setActiveWindow(page.get());
         QVERIFY(QTest::qWaitForWindowActive(page.get()));
@@ -537,7 +529,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
-        writeStore(devices({{"a", 50}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
         auto page = makePage();
         QApplication::setActiveWindow(page.get());
         QVERIFY(QTest::qWaitForWindowActive(page.get()));
@@ -569,7 +561,7 @@ private slots:
         QFETCH(int, field);
         QFETCH(QString, text);
         QFETCH(int, focused);
-        writeStore(devices({{"a", 50}}, 0));
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
         auto page = makePage();
         QApplication::setActiveWindow(page.get());
         QVERIFY(QTest::qWaitForWindowActive(page.get()));

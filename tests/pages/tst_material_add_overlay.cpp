@@ -1,4 +1,5 @@
 #include "pages/material_page.h"
+#include "material_test_support.h"
 #include "pages/material_state.h"
 #include "test_support.h"
 
@@ -19,37 +20,13 @@
 
 namespace {
 
-using Seven = QVector<double>;
+using namespace materialtest;
 
 const char kCatalogKey[] = "materials/machine_catalog/v1";
-
-// Record order: print, preheat, chamber, overhang preheat, front, back, wait.
-Seven editorValues(const QWidget &page)
-{
-    const QList<QDoubleSpinBox *> s =
-        page.findChildren<QDoubleSpinBox *>(QStringLiteral("deviceFormingSizeSpin"));
-    return {s[1]->value(), s[0]->value(), s[2]->value(), s[3]->value(),
-            s[4]->value(), s[5]->value(), s[6]->value()};
-}
-
-QJsonObject storedDocument()
-{
-    return QJsonDocument::fromJson(QSettings().value(QLatin1String(kMaterialStateKey)).toString().toUtf8())
-        .object();
-}
 
 QJsonArray storedCustoms()
 {
     return storedDocument().value(QLatin1String("custom_materials")).toArray();
-}
-
-Seven storedValues(const QString &id)
-{
-    const QJsonObject entry = storedDocument().value(QLatin1String("values")).toObject().value(id).toObject();
-    Seven out;
-    for (const char *key : {"t", "ph", "ch", "oh_pre", "oh_front", "oh_back", "oh_wait"})
-        out.append(entry.value(QLatin1String(key)).toDouble(-1));
-    return out;
 }
 
 void storeSetting(const char *key, const QString &text)

@@ -1,3 +1,4 @@
+#include "material_test_support.h"
 #include "pages/material_page.h"
 #include "pages/material_state.h"
 #include "pages/select_icons.h"
@@ -23,20 +24,9 @@
 
 namespace {
 
-using Seven = QVector<double>;
+using namespace materialtest;
 
 const Seven kPa12 = {155, 160, 0, 30, 50, 10, 10};
-
-Seven seven(const MaterialProcessValues &v)
-{
-    return {v.printTempC,
-            v.preheatTempC,
-            v.chamberTempC,
-            double(v.overhangPreheatLayers),
-            double(v.overhangFrontLayers),
-            double(v.overhangBackLayers),
-            double(v.overhangWaitS)};
-}
 
 // The editor's spins in form order: preheat, print, chamber, then the four overhang values.
 struct Editor
@@ -102,32 +92,6 @@ QPushButton *deleteButton(const QWidget &page)
 void clickCard(const QWidget &page, int row)
 {
     QTest::mouseRelease(cards(page).at(row), Qt::LeftButton);
-}
-
-QString storedText()
-{
-    return QSettings().value(QLatin1String(kMaterialStateKey)).toString();
-}
-
-QJsonObject storedDocument()
-{
-    return QJsonDocument::fromJson(storedText().toUtf8()).object();
-}
-
-Seven storedValues(const QString &id)
-{
-    const QJsonObject entry = storedDocument().value(QLatin1String("values")).toObject().value(id).toObject();
-    Seven out;
-    for (const char *key : {"t", "ph", "ch", "oh_pre", "oh_front", "oh_back", "oh_wait"})
-        out.append(entry.value(QLatin1String(key)).toDouble(-1));
-    return out;
-}
-
-void storeText(const QString &text)
-{
-    QSettings settings;
-    settings.setValue(QLatin1String(kMaterialStateKey), text);
-    settings.sync();
 }
 
 // Custom materials "user.<key>" named after the key, made from template tpl, with the given

@@ -1,3 +1,4 @@
+#include "material_test_support.h"
 #include "pages/material_state.h"
 #include "scene/catalogs.h"
 #include "test_support.h"
@@ -9,30 +10,7 @@
 
 namespace {
 
-using Seven = QVector<double>;
-
-Seven seven(const MaterialProcessValues &v)
-{
-    return {v.printTempC,
-            v.preheatTempC,
-            v.chamberTempC,
-            double(v.overhangPreheatLayers),
-            double(v.overhangFrontLayers),
-            double(v.overhangBackLayers),
-            double(v.overhangWaitS)};
-}
-
-void storeDocument(const QString &text)
-{
-    QSettings settings;
-    settings.setValue(QLatin1String(kMaterialStateKey), text);
-    settings.sync();
-}
-
-QString storedDocument()
-{
-    return QSettings().value(QLatin1String(kMaterialStateKey)).toString();
-}
+using namespace materialtest;
 
 struct ReadState
 {
@@ -85,7 +63,7 @@ private slots:
                  Seven({160, 170, 0, 30, 50, 10, 10}));
         QCOMPARE(seven(state.store.value(QStringLiteral("builtin.tpu"))),
                  Seven({125, 120, 0, 10, 20, 10, 10}));
-        QVERIFY(storedDocument().isEmpty());
+        QVERIFY(storedText().isEmpty());
     }
 
     void readValues_data()
@@ -140,7 +118,7 @@ private slots:
         QFETCH(QString, document);
         QFETCH(QString, id);
         QFETCH(Seven, expected);
-        storeDocument(document);
+        storeText(document);
         const ReadState state = readStored();
         QVERIFY(state.store.contains(id));
         QCOMPARE(seven(state.store.value(id)), expected);
@@ -158,7 +136,7 @@ private slots:
     void unreadableDocuments()
     {
         QFETCH(QString, document);
-        storeDocument(document);
+        storeText(document);
         ReadState state;
         seedBuiltinMaterialValues(&state.store);
         state.processId = QStringLiteral("kept");
@@ -167,12 +145,12 @@ private slots:
         QCOMPARE(state.processId, QStringLiteral("kept"));
         QVERIFY(state.customs.isEmpty());
         QCOMPARE(state.store.size(), 4);
-        QCOMPARE(storedDocument(), document);
+        QCOMPARE(storedText(), document);
     }
 
     void readCustomList()
     {
-        storeDocument(QStringLiteral(
+        storeText(QStringLiteral(
             "{\"process_material_id\":\"  user.b \",\"custom_materials\":["
             "{\"id\":\" user.a \",\"name\":\" A \",\"template_id\":\" t1 \",\"image\":\" :/x.png \"},"
             "{\"id\":\"User.c\",\"name\":\"wrong prefix\"},"
@@ -197,14 +175,14 @@ private slots:
         QVERIFY(!state.store.contains(QStringLiteral("User.c")));
         QCOMPARE(state.store.size(), 6);
 
-        storeDocument(QStringLiteral("{\"process_material_id\":3}"));
+        storeText(QStringLiteral("{\"process_material_id\":3}"));
         QVERIFY(readStored().processId.isEmpty());
     }
 
     // What is written is read back unchanged, foreign ids included, in the compact form.
     void writeAndReadBack()
     {
-        storeDocument(QStringLiteral("{\"values\":{\"other.x\":{\"t\":99,\"oh_wait\":8}}}"));
+        storeText(QStringLiteral("{\"values\":{\"other.x\":{\"t\":99,\"oh_wait\":8}}}"));
         ReadState state = readStored();
         state.processId = QStringLiteral("user.n");
         state.customs.append({QStringLiteral("user.n"), QStringLiteral("PA12-新 料"),
@@ -222,7 +200,7 @@ private slots:
         state.store.insert(QStringLiteral("user.n"), edited);
         writeMaterialState(state.processId, state.customs, state.store);
 
-        const QString text = storedDocument();
+        const QString text = storedText();
         QVERIFY(!text.contains(QLatin1Char('\n')));
         QVERIFY(!text.contains(QLatin1String("\": ")));
         QVERIFY(text.contains(QStringLiteral("PA12-新 料")));

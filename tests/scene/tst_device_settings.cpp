@@ -18,10 +18,7 @@ const QString kOneDevice = QStringLiteral("[{\"id\":\"dev-1\"}]");
 void writeStore(const Store &store)
 {
     sdtest::clearSettings();
-    QSettings settings;
-    for (auto it = store.cbegin(); it != store.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
+    sdtest::storeSettings(store);
 }
 
 // Every stored key as text, read through a fresh settings object the way the readers see it.

@@ -122,6 +122,9 @@ private slots:
 
 private:
     void routeInstaller(const QString &installerFile);
+    QString stallInstallerDownload();
+    void whenDownloadRuns(QObject *row,
+                          std::function<void(UpdateAvailableOverlayWidget *, QProgressBar *)> step);
     QString file(const char *name) const { return files.filePath(QString::fromLatin1(name)); }
 
     TestPki pki;
@@ -427,6 +430,31 @@ void TestUpdateChecker::routeInstaller(const QString &installerFile)
         server.route("/files/app-setup.exe", TestResponse::ok(TestPki::readFile(installerFile)));
 }
 
+// The installer's transfer stops after its first byte; returns where the installer would be kept.
+QString TestUpdateChecker::stallInstallerDownload()
+{
+    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
+    stall.stallAfterBytes = 1;
+    server.route("/files/app-setup.exe", stall);
+    return installerTargetPath(QStringLiteral("app-setup.exe"));
+}
+
+// Once the update card shows, starts the download from it; `step` runs when the first real chunk
+// has moved the bar off its busy state, so the transfer is running.
+void TestUpdateChecker::whenDownloadRuns(
+    QObject *row, std::function<void(UpdateAvailableOverlayWidget *, QProgressBar *)> step)
+{
+    whenReady(
+        row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [this, row, step] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+            whenReady(
+                row, [bar] { return bar->maximum() == 100; }, [step, overlay, bar] { step(overlay, bar); });
+        });
+}
+
 void TestUpdateChecker::downloadFlow_data()
 {
     QTest::addColumn<QString>("installer");
@@ -561,35 +589,22 @@ void TestUpdateChecker::installerTargetStaysInTheCache()
 void TestUpdateChecker::outsideClickCancelsDownload()
 {
     routeInstaller(QString());
-    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
-    stall.stallAfterBytes = 1;
-    server.route("/files/app-setup.exe", stall);
-    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+    const QString target = stallInstallerDownload();
 
     QObject row;
     bool openAfterClick = false;
     QList<int> values;
     bool busyForZeroTotal = false;
-    whenReady(
-        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
-        [&] {
-            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
-            // The first real chunk moves the bar off its busy state: the transfer is running.
-            whenReady(
-                &row, [bar] { return bar->maximum() == 100; },
-                [&, overlay, bar] {
-                    overlay->applyDownloadProgress(512, 1024);
-                    values << bar->value();
-                    overlay->applyDownloadProgress(2000, 1024);
-                    values << bar->value();
-                    overlay->applyDownloadProgress(7, 0);
-                    busyForZeroTotal = bar->maximum() == 0;
-                    QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-                    openAfterClick = overlay->isVisible();
-                });
-        });
+    whenDownloadRuns(&row, [&](UpdateAvailableOverlayWidget *overlay, QProgressBar *bar) {
+        overlay->applyDownloadProgress(512, 1024);
+        values << bar->value();
+        overlay->applyDownloadProgress(2000, 1024);
+        values << bar->value();
+        overlay->applyDownloadProgress(7, 0);
+        busyForZeroTotal = bar->maximum() == 0;
+        QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        openAfterClick = overlay->isVisible();
+    });
     AppUpdateChecker checker;
     checker.checkForUpdates(window, true);
     QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
@@ -655,13 +670,10 @@ void TestUpdateChecker::destroyedCheckerEndsItsJobs_data()
 void TestUpdateChecker::destroyedCheckerEndsItsJobs()
 {
     QFETCH(bool, download);
-    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
-    stall.stallAfterBytes = 1;
     TestResponse hang;
     hang.stallBeforeHeaders = true;
     server.route(kReleasePath, hang);
-    server.route("/files/app-setup.exe", stall);
-    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+    const QString target = stallInstallerDownload();
 
     auto *checker = new AppUpdateChecker(window);
     UpdateAvailableOverlayWidget overlay(window);
@@ -713,28 +725,16 @@ void TestUpdateChecker::resultWaitsWhileHeld()
 void TestUpdateChecker::quitDuringDownloadStopsIt()
 {
     routeInstaller(QString());
-    TestResponse stall = TestResponse::ok(QByteArray(4096, 'x'));
-    stall.stallAfterBytes = 1;
-    server.route("/files/app-setup.exe", stall);
-    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+    const QString target = stallInstallerDownload();
 
     QObject row;
     bool quitSent = false;
     bool boxShown = false;
-    whenReady(
-        &row, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
-        [&] {
-            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-            auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
-            whenReady(
-                &row, [bar] { return bar->maximum() == 100; },
-                [&] {
-                    // The user quits the application while the transfer stalls.
-                    quitSent = true;
-                    QCoreApplication::quit();
-                });
-        });
+    whenDownloadRuns(&row, [&](UpdateAvailableOverlayWidget *, QProgressBar *) {
+        // The user quits the application while the transfer stalls.
+        quitSent = true;
+        QCoreApplication::quit();
+    });
     QTimer::singleShot(15000, &row, [] { QCoreApplication::quit(); }); // never hang the suite
     AppUpdateChecker checker;
     checker.checkForUpdates(window, true);

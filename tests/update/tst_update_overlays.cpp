@@ -28,6 +28,20 @@ void showActive(QWidget *host)
     QVERIFY(QTest::qWaitForWindowActive(host));
 }
 
+// Closes the update card the way `action` names: "outside" (a left click on the veil), "escape" or
+// "x" (the card's × button); any other action clicks `button`.
+void closeUpdateCard(QWidget *overlay, const QString &action, QPushButton *button)
+{
+    if (action == QLatin1String("outside"))
+        QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    else if (action == QLatin1String("escape"))
+        overlayprobe::pressEscape(overlay);
+    else if (action == QLatin1String("x"))
+        overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+    else
+        button->click();
+}
+
 } // namespace
 
 class TestUpdateOverlays : public QObject
@@ -266,14 +280,8 @@ void TestUpdateOverlays::promptDismissals()
             headline = overlayprobe::labelText(overlay, "updateHeadline");
             hint = overlayprobe::labelText(overlay, "updateVersionHint");
             body = overlayprobe::labelText(overlay, "updateBodyText");
-            if (action == QLatin1String("outside"))
-                QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-            else if (action == QLatin1String("escape"))
-                overlayprobe::pressEscape(overlay);
-            else if (action == QLatin1String("x"))
-                overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
-            else
-                overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭"))->click();
+            closeUpdateCard(overlay, action,
+                            overlayprobe::button(overlay, "updateDismissBtn", QStringLiteral("关闭")));
             downloadPage = overlay->findChild<QStackedWidget *>()->currentIndex() == 1;
         });
     AppUpdateChecker checker;
@@ -319,14 +327,9 @@ void TestUpdateOverlays::failedDownloadCloses()
                 [&, overlay] {
                     status = overlayprobe::labelText(overlay, "updateDownloadStatus");
                     barHidden = overlay->findChild<QProgressBar *>()->isHidden();
-                    if (action == QLatin1String("close"))
-                        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
-                    else if (action == QLatin1String("x"))
-                        overlay->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
-                    else if (action == QLatin1String("escape"))
-                        overlayprobe::pressEscape(overlay);
-                    else
-                        QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+                    closeUpdateCard(
+                        overlay, action,
+                        overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭")));
                 });
         });
     AppUpdateChecker checker;
