@@ -8,7 +8,7 @@ dirs=()
 for d in scene view3d slicing export pages shell update; do
     [ -d "$d" ] && dirs+=("$d")
 done
-lupdate -recursive "${dirs[@]}" -extensions cpp,h -no-obsolete -locations relative \
+lupdate -I "$root" -recursive "${dirs[@]}" -extensions cpp,h -no-obsolete -locations relative \
     -source-language zh_CN -target-language en_US -ts translations/SINTERDESK_en_US.ts
 unfinished=$(grep -c 'type="unfinished"' translations/SINTERDESK_en_US.ts || true)
 echo "unfinished entries: $unfinished"

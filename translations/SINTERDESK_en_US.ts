@@ -4,7 +4,7 @@
 <context>
     <name>AboutOverlayWidget</name>
     <message>
-        <location filename="../update/about_overlay_widget.cpp" line="+135"/>
+        <location filename="../update/about_overlay_widget.cpp" line="+84"/>
         <source>关于 %1</source>
         <translation>About %1</translation>
     </message>
@@ -213,7 +213,7 @@ Please double-click it to run it manually.</translation>
     <name>AppWindow</name>
     <message>
         <location filename="../shell/app_window.cpp" line="+450"/>
-        <location filename="../shell/save_workflow.cpp" line="+177"/>
+        <location filename="../shell/save_workflow.cpp" line="+176"/>
         <location filename="../shell/slice_workflow.cpp" line="+62"/>
         <source>正在切片…</source>
         <translation>Slicing…</translation>
@@ -560,7 +560,7 @@ Please double-click it to run it manually.</translation>
     </message>
     <message>
         <location line="+8"/>
-        <location line="+50"/>
+        <location line="+43"/>
         <source>正在保存… %1%</source>
         <translation>Saving… %1%</translation>
     </message>
@@ -587,7 +587,7 @@ Layer height %3 mm</translation>
         <translation>Plate coverage %1%</translation>
     </message>
     <message>
-        <location filename="../shell/slice_state.cpp" line="+55"/>
+        <location filename="../shell/slice_state.cpp" line="+53"/>
         <source>保存SLC</source>
         <translation>Save SLC</translation>
     </message>
@@ -618,12 +618,12 @@ Layer height %3 mm</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location line="+69"/>
+        <location line="+62"/>
         <source>正在切片… %1%</source>
         <translation>Slicing… %1%</translation>
     </message>
     <message>
-        <location line="-50"/>
+        <location line="-43"/>
         <source>切片失败：%1</source>
         <translation>Slicing failed: %1</translation>
     </message>
@@ -688,7 +688,7 @@ Triangles: %2</translation>
 <context>
     <name>CheckUpdateMessageOverlayWidget</name>
     <message>
-        <location filename="../update/check_update_message_overlay.cpp" line="+105"/>
+        <location filename="../update/check_update_message_overlay.cpp" line="+49"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
@@ -1128,7 +1128,7 @@ Triangles: %2</translation>
     <message>
         <location filename="../update/app_update_checker.cpp" line="-1"/>
         <location filename="../update/https_transfer.cpp" line="+324"/>
-        <location filename="../update/update_available_overlay.cpp" line="+374"/>
+        <location filename="../update/update_available_overlay.cpp" line="+343"/>
         <source>已取消下载</source>
         <translation>Download cancelled</translation>
     </message>
