@@ -1,5 +1,7 @@
 #include "export/writer_common.h"
 
+#include "slicing/pool_loop.h"
+
 #include "export/text_sink.h"
 #include "slicing/layer_toolpaths.h"
 
@@ -184,10 +186,9 @@ bool parallelFor(int count, const std::function<void(int)> &fn)
         return !outOfMemory;
     }
     try {
-        QVector<int> indices(count);
-        for (int i = 0; i < count; ++i)
-            indices[i] = i;
-        QtConcurrent::blockingMap(indices, guarded);
+        // Not a blocking map: its wait cannot run its own queued work, so with every pool thread
+        // taken (the formatting of a block runs on the pool and calls this) it would never end.
+        poolLoop(std::size_t(count), [&guarded](std::size_t i) { guarded(int(i)); });
     } catch (...) {
         return false;
     }

@@ -189,12 +189,9 @@ bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
             return false;
         }
         QVector<QByteArray> texts(end - start);
-        QVector<int> indices(end - start);
-        for (int k = 0; k < indices.size(); ++k)
-            indices[k] = k;
         // An allocation failure must not throw through the pool: it ends the write.
         std::atomic<bool> outOfMemory{false};
-        QFuture<void> formatting = QtConcurrent::map(indices, [&](int k) {
+        const auto formatOne = [&](int k) {
             if (outOfMemory.load(std::memory_order_relaxed))
                 return;
             try {
@@ -204,14 +201,30 @@ bool writeLayersInBlocks(int layerCount, const std::function<bool(int)> &needed,
             } catch (...) {
                 outOfMemory.store(true, std::memory_order_relaxed);
             }
+        };
+        // One task that shares the block out, rather than a map whose waiting cannot run it:
+        // when every pool thread is taken (by another user of the pool, or by this write when
+        // it runs on the pool), the wait below runs a task still queued on this thread instead
+        // of waiting for a pool thread that may never come.
+        QFuture<void> formatting = QtConcurrent::run([&] {
+            if (!parallelFor(end - start, formatOne))
+                outOfMemory.store(true, std::memory_order_relaxed);
         });
         {
             // Should emitting fail on this thread, the formatting still uses this frame's lists.
             struct WaitOnUnwind
             {
                 QFuture<void> &job;
-                ~WaitOnUnwind() { job.waitForFinished(); }
-            } wait{formatting};
+                std::atomic<bool> &outOfMemory;
+                ~WaitOnUnwind()
+                {
+                    try {
+                        job.waitForFinished();
+                    } catch (...) {
+                        outOfMemory.store(true);
+                    }
+                }
+            } wait{formatting, outOfMemory};
             emitPending();
         }
         if (outOfMemory)

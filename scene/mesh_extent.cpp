@@ -1,5 +1,7 @@
 #include "scene/mesh_extent.h"
 
+#include "slicing/pool_loop.h"
+
 #include <QThread>
 #include <QVector>
 #include <QtConcurrent>
@@ -186,12 +188,12 @@ MeshExtent computeExtent(const ModelSlot &m)
         return extentOfRun(p, m.triangles, 0, n);
     const int parts = std::min(threads, n / (kParallelFrom / 4));
     QVector<MeshExtent> partial(parts);
-    QVector<int> indices(parts);
-    for (int i = 0; i < parts; ++i)
-        indices[i] = i;
     const Triangle *triangles = m.triangles;
     MeshExtent *out = partial.data();
-    QtConcurrent::blockingMap(indices, [&](int i) {
+    // Not a blocking map: its wait cannot run its own queued work, so it would wait for as long
+    // as another user holds every pool thread.
+    poolLoop(std::size_t(parts), [&](std::size_t si) {
+        const int i = int(si);
         const int begin = int(std::int64_t(n) * i / parts);
         const int end = int(std::int64_t(n) * (i + 1) / parts);
         out[i] = extentOfRun(p, triangles, begin, end);

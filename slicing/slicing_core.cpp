@@ -1,5 +1,7 @@
 #include "slicing/slicing_core.h"
 
+#include "slicing/pool_loop.h"
+
 #include "scene/device_settings.h"
 #include "scene/model_table.h"
 #include "slicing/layer_toolpaths.h"
@@ -138,10 +140,9 @@ template <typename Work> void forEachRun(const std::vector<std::pair<size_t, siz
         work(0);
         return;
     }
-    QVector<int> indices(int(runs.size()));
-    for (int r = 0; r < indices.size(); ++r)
-        indices[r] = r;
-    QtConcurrent::blockingMap(indices, work);
+    // Not a blocking map, whose wait cannot run its own queued work: a slice started on a pool
+    // thread while every other one is taken would never end.
+    poolLoop(runs.size(), [&work](size_t r) { work(int(r)); });
 }
 
 template <typename Item, typename Work> void forEachRunOf(std::vector<Item> &items, Work work)
@@ -150,7 +151,7 @@ template <typename Item, typename Work> void forEachRunOf(std::vector<Item> &ite
         work(items[0]);
         return;
     }
-    QtConcurrent::blockingMap(items, work);
+    poolLoop(items.size(), [&items, &work](size_t i) { work(items[i]); });
 }
 
 bool isFinite(const PlacedTriangle &p)
@@ -285,8 +286,11 @@ public:
         try {
             preparer = std::thread([this] { run(0); });
             walker = std::thread([this] { run(1); });
-        } catch (const std::system_error &) {
-            // No thread to be had: finish() does what is left on the calling thread.
+        } catch (...) {
+            // No thread to be had (the system refused one, or its start-up state could not be
+            // allocated): finish() does what is left on the calling thread. Catching every
+            // failure here also keeps a started preparer from being destroyed joinable when the
+            // walker cannot start, which would end the process.
         }
     }
 

@@ -12,10 +12,13 @@
 #include <QRandomGenerator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -326,6 +329,43 @@ private slots:
         pool->setMaxThreadCount(threads);
         QVERIFY(serial.size() > 300 * 20);
         QCOMPARE(parallel, serial);
+    }
+
+    // The text writers format a block on the pool while the calling thread writes the last
+    // one. With every pool thread taken (another user of the pool, or a write that itself runs
+    // on the pool), the write must go on without a pool thread rather than wait for one.
+    void textWritersDoNotWaitForATakenPool_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("G-code") << int(Format::Gcode);
+        QTest::newRow("CLP") << int(Format::Clp);
+    }
+
+    void textWritersDoNotWaitForATakenPool()
+    {
+        QFETCH(int, format);
+        const SliceExportJob job = toolpathJob();
+        const SliceResult result = manyLayers(300);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started, release;
+        std::atomic<bool> gaveUp{false};
+        QFuture<void> blocker = QtConcurrent::run([&] {
+            started.release();
+            gaveUp = !release.tryAcquire(1, 5000);
+        });
+        started.acquire();
+        bool ok = false;
+        const QByteArray bytes = writeToBytes(
+            [&](QFileDevice *file) { return writeAs(Format(format), file, result, job, {}, nullptr); }, &ok);
+        const bool waited = gaveUp.load();
+        release.release();
+        blocker.waitForFinished();
+        pool->setMaxThreadCount(threads);
+        QVERIFY(ok);
+        QVERIFY(bytes.size() > 300 * 20);
+        QVERIFY2(!waited, "the write waited for the pool thread");
     }
 
     void percentProgress_data()

@@ -5,6 +5,11 @@
 
 #include "test_support.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -246,6 +251,42 @@ private slots:
             QVERIFY(modelWorldBounds(0, -0.0f, 75.0f, &cached));
             QVERIFY2(sameBits(cached, bruteForce(0, -0.0f, 75.0f)), qPrintable(QString::number(first)));
         }
+    }
+
+    // The pass over a large mesh is shared out over the pool; while another user holds every
+    // pool thread, it goes on without one instead of waiting for one.
+    void largeMeshDoesNotWaitForATakenPool()
+    {
+        const int count = 70001;
+        auto *tris = static_cast<Triangle *>(std::calloc(count, sizeof(Triangle)));
+        for (int t = 0; t < count; ++t)
+            tris[t].vertex1[0] = float(t % 97);
+        ModelSlot &m = models[0];
+        m = ModelSlot();
+        m.triangles = tris;
+        m.triangleCount = count;
+        m.scale = 1.0f;
+        m.localMaxX = 96.0f;
+        modelCount = 1;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started, release;
+        std::atomic<bool> gaveUp{false};
+        QFuture<void> blocker = QtConcurrent::run([&] {
+            started.release();
+            gaveUp = !release.tryAcquire(1, 5000);
+        });
+        started.acquire();
+        WorldBox box;
+        const bool found = modelWorldBounds(0, 100.0f, 100.0f, &box);
+        const bool waited = gaveUp.load();
+        release.release();
+        blocker.waitForFinished();
+        pool->setMaxThreadCount(threads);
+        QVERIFY(found);
+        QCOMPARE(box.maxX, (96.0f - 50.0f) + 100.0f);
+        QVERIFY2(!waited, "the pass waited for the pool thread");
     }
 
     void selectionBoxIsTheUnionOfSelectedModels()

@@ -9,8 +9,11 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <QtConcurrent>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -751,6 +754,32 @@ private slots:
             }
             QVERIFY(cut > 0);
         }
+    }
+
+    // A slice started while every pool thread is taken (by another user of the pool, or by
+    // the caller itself running on the pool) goes on without one instead of waiting for one.
+    void sliceDoesNotWaitForATakenPool()
+    {
+        std::mt19937 rng(77);
+        scenefix::resetScene();
+        addMesh(randomMesh(rng, 40000), 5.0f, -3.0f, 0.0f);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started, release;
+        std::atomic<bool> gaveUp{false};
+        QFuture<void> blocker = QtConcurrent::run([&] {
+            started.release();
+            gaveUp = !release.tryAcquire(1, 5000);
+        });
+        started.acquire();
+        const SliceResult r = sliceModels(0.25, nullptr, ProgressCallback());
+        const bool waited = gaveUp.load();
+        release.release();
+        blocker.waitForFinished();
+        pool->setMaxThreadCount(threads);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(!waited, "the slice waited for the pool thread");
     }
 
     // Meshes large enough that placing and indexing them is split into runs over the threads,
