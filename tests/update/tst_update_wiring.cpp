@@ -209,7 +209,7 @@ void TestUpdateWiring::resultWaitsForSliceOrSave()
     QTest::qWait(600);
     QVERIFY(!shown);
     window->sliceOrSaveBusy = false;
-    QVERIFY(waitUntil([&] { return shown; }, 5000));
+    QVERIFY(waitUntil([&] { return shown; }, 20000));
     QVERIFY(!shownDuringWork);
 }
 
@@ -234,7 +234,8 @@ void TestUpdateWiring::resultArrivingInASliceWaitsForItsEnd()
     // what delivers it.
     window->updateChecker->checkForUpdates(window.get(), true);
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    // Generous bounds: under the sanitizers on a loaded machine the first answer can take a while.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     QJsonObject newer;
     newer.insert(QStringLiteral("tag_name"), QStringLiteral("v1.0.1"));
     QVERIFY(QMetaObject::invokeMethod(window->updateChecker, "deliverFetchResult", Qt::QueuedConnection,
@@ -243,7 +244,7 @@ void TestUpdateWiring::resultArrivingInASliceWaitsForItsEnd()
     QVERIFY(QMetaObject::invokeMethod(window.get(), "onSliceClicked", Qt::DirectConnection));
     QVERIFY(!window->sliceOrSaveBusy);
     QVERIFY(!offered);
-    QVERIFY(waitUntil([&] { return offered; }, 5000));
+    QVERIFY(waitUntil([&] { return offered; }, 20000));
     QVERIFY(!offeredDuringSlice);
 }
 
