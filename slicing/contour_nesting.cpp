@@ -11,28 +11,6 @@ namespace {
 
 constexpr double simplifyEpsilon = 2.8e-5;
 
-struct Box
-{
-    double minX = 0.0, minY = 0.0, maxX = -1.0, maxY = -1.0;
-    bool contains(const PointD &p) const { return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY; }
-};
-
-Box boxOf(const PathD &path)
-{
-    Box b;
-    if (path.empty())
-        return b;
-    b.minX = b.maxX = path.front().x;
-    b.minY = b.maxY = path.front().y;
-    for (const PointD &p : path) {
-        b.minX = std::min(b.minX, p.x);
-        b.maxX = std::max(b.maxX, p.x);
-        b.minY = std::min(b.minY, p.y);
-        b.maxY = std::max(b.maxY, p.y);
-    }
-    return b;
-}
-
 PointD vertexCentroid(const PathD &path)
 {
     size_t n = path.size();
@@ -60,7 +38,7 @@ struct NodeIndex
     const std::vector<poly::TreeNode> *nodes = nullptr;
     std::vector<double> area;
     std::vector<PointD> centroid;
-    std::vector<Box> box;
+    std::vector<PathBox> box;
     std::vector<int> byArea;
     std::vector<double> sortedArea;
 
@@ -73,7 +51,7 @@ struct NodeIndex
         for (size_t i = 0; i < count; ++i) {
             area[i] = std::fabs(poly::area(n[i].polygon));
             centroid[i] = vertexCentroid(n[i].polygon);
-            box[i] = boxOf(n[i].polygon);
+            box[i] = pathBox(n[i].polygon);
         }
         byArea.resize(count);
         std::iota(byArea.begin(), byArea.end(), 0);
@@ -115,7 +93,7 @@ int matchPathToIndexedNode(const PathD &path, const NodeIndex &index)
     for (size_t k = from; k < to; ++k) {
         const int i = index.byArea[k];
         const size_t u = static_cast<size_t>(i);
-        if (!index.box[u].contains(c) || !strictlyInside(c, nodes[u].polygon))
+        if (!index.box[u].containsPoint(c) || !strictlyInside(c, nodes[u].polygon))
             continue;
         const double m = index.area[u];
         const double e = std::hypot(c.x - index.centroid[u].x, c.y - index.centroid[u].y);
@@ -197,11 +175,11 @@ std::vector<int> containmentDepths(const PathsD &paths)
     const size_t n = paths.size();
     std::vector<double> area(n);
     std::vector<PointD> centroid(n);
-    std::vector<Box> box(n);
+    std::vector<PathBox> box(n);
     for (size_t i = 0; i < n; ++i) {
         area[i] = std::fabs(poly::area(paths[i]));
         centroid[i] = vertexCentroid(paths[i]);
-        box[i] = boxOf(paths[i]);
+        box[i] = pathBox(paths[i]);
     }
     // Parent candidates by ascending area, equal areas in path order: the first larger path
     // that contains the centroid is the smallest one, and the earliest among equals.
@@ -223,7 +201,7 @@ std::vector<int> containmentDepths(const PathsD &paths)
             const size_t j = static_cast<size_t>(order[static_cast<size_t>(it - sortedArea.begin())]);
             if (j == i || paths[j].size() < 3 || !(area[j] > threshold))
                 continue;
-            if (box[j].contains(centroid[i]) && strictlyInside(centroid[i], paths[j])) {
+            if (box[j].containsPoint(centroid[i]) && strictlyInside(centroid[i], paths[j])) {
                 parent[i] = static_cast<int>(j);
                 break;
             }
