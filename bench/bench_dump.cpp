@@ -1,6 +1,7 @@
 #include "bench_dump.h"
 
 #include "bench_common.h"
+#include "bench_slice.h"
 #include "export/clp_writer.h"
 #include "export/clsp_writer.h"
 #include "export/gcode_writer.h"
@@ -79,39 +80,11 @@ bool parseDumpOptions(const QStringList &args, DumpOptions *o, QString *error)
     return true;
 }
 
-SliceSettings profile()
-{
-    SliceSettings s;
-    s.contourLayers = 1;
-    s.contourOffsetMm = 0.1;
-    s.spotCompensationMm = 0.2;
-    s.infillSpacingMm = 0.3;
-    s.infillAngleDeg = 45.0;
-    s.infillAlternateDeg = 90.0;
-    s.infillGapMm = 0.2;
-    return s;
-}
-
 SliceExportJob jobFor(const SliceSettings &s, const DumpOptions &o)
 {
-    SliceExportJob job;
-    job.useOriginalContours = s.useOriginalContours;
-    job.contourLayers = s.contourLayers;
-    job.contourOffsetMm = s.contourOffsetMm;
-    job.spotCompensationMm = s.spotCompensationMm;
-    job.infillSpacingMm = s.infillSpacingMm;
-    job.infillAngleDeg = s.infillAngleDeg;
-    job.infillAlternateDeg = s.infillAlternateDeg;
-    job.infillGapMm = s.infillGapMm;
+    SliceExportJob job = benchExportJob(s, o.plate);
     job.contourScanPowerPercent = 80.0;
     job.infillScanPowerPercent = 95.0;
-    job.deviceName = QStringLiteral("bench");
-    job.formingX = o.plate[0];
-    job.formingY = o.plate[1];
-    job.formingZ = o.plate[2];
-    job.platformOriginName = QStringLiteral("center");
-    job.sliceProfileName = QStringLiteral("default");
-    job.materialName = QStringLiteral("PA12");
     return job;
 }
 
@@ -212,7 +185,7 @@ int runDumpBench(const QStringList &args)
     const auto at = [&dir](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
     bool ok = true;
 
-    SliceSettings paths = profile();
+    SliceSettings paths = benchSliceProfile();
     const SliceResult full = sliceModels(o.layerMm, &paths, ProgressCallback());
     ok = ok && dumpResult(at("toolpaths.result"), full);
     if (full.ok) {
@@ -238,7 +211,7 @@ int runDumpBench(const QStringList &args)
              });
     }
 
-    SliceSettings slc = profile();
+    SliceSettings slc = benchSliceProfile();
     slc.slcOutput = true;
     const SliceResult cut = sliceModels(o.layerMm, &slc, ProgressCallback());
     ok = ok && dumpResult(at("slc.result"), cut);
@@ -250,13 +223,13 @@ int runDumpBench(const QStringList &args)
         ok = ok && writeFile(at("slc.clsp"), [&](QFileDevice *f, QString *e) {
                  return writeSliceClsp(f, cut, ProgressCallback(), e);
              });
-        const SliceExportJob job = jobFor(profile(), o);
+        const SliceExportJob job = jobFor(benchSliceProfile(), o);
         ok = ok && writeFile(at("fromcut.clp"), [&](QFileDevice *f, QString *e) {
                  return writeSliceClp(f, cut, job, ProgressCallback(), e);
              });
     }
 
-    SliceSettings raw = profile();
+    SliceSettings raw = benchSliceProfile();
     raw.useOriginalContours = true;
     const SliceResult rawCut = sliceModels(o.layerMm, &raw, ProgressCallback());
     ok = ok && dumpResult(at("raw.result"), rawCut);

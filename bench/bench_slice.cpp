@@ -110,8 +110,19 @@ void setUpDevice(const SliceBenchOptions &o, const QString &settingsDir, const Q
     s.sync();
 }
 
-// The slice page's default profile.
-SliceSettings defaultProfile()
+qint64 resultBytes(const SliceResult &r)
+{
+    qint64 segments = 0;
+    for (const SliceLayer &l : r.layers)
+        segments += l.segments.size() + l.contourSegments.size() + l.offsetSegments.size() +
+                    l.hatchSegments.size() + l.infillBoundarySegments.size() + l.orderedHatchSegments.size() +
+                    l.orderedOffsetSegments.size() + l.orderedContourSegments.size();
+    return segments * qint64(sizeof(QLineF)) + qint64(r.layers.size()) * qint64(sizeof(SliceLayer));
+}
+
+} // namespace
+
+SliceSettings benchSliceProfile()
 {
     SliceSettings s;
     s.contourLayers = 1;
@@ -124,9 +135,10 @@ SliceSettings defaultProfile()
     return s;
 }
 
-SliceExportJob exportJob(const SliceSettings &s, const SliceBenchOptions &o)
+SliceExportJob benchExportJob(const SliceSettings &s, const double plate[3])
 {
     SliceExportJob job;
+    job.useOriginalContours = s.useOriginalContours;
     job.contourLayers = s.contourLayers;
     job.contourOffsetMm = s.contourOffsetMm;
     job.spotCompensationMm = s.spotCompensationMm;
@@ -135,26 +147,14 @@ SliceExportJob exportJob(const SliceSettings &s, const SliceBenchOptions &o)
     job.infillAlternateDeg = s.infillAlternateDeg;
     job.infillGapMm = s.infillGapMm;
     job.deviceName = QStringLiteral("bench");
-    job.formingX = o.plate[0];
-    job.formingY = o.plate[1];
-    job.formingZ = o.plate[2];
+    job.formingX = plate[0];
+    job.formingY = plate[1];
+    job.formingZ = plate[2];
     job.platformOriginName = QStringLiteral("center");
     job.sliceProfileName = QStringLiteral("default");
     job.materialName = QStringLiteral("PA12");
     return job;
 }
-
-qint64 resultBytes(const SliceResult &r)
-{
-    qint64 segments = 0;
-    for (const SliceLayer &l : r.layers)
-        segments += l.segments.size() + l.contourSegments.size() + l.offsetSegments.size() +
-                    l.hatchSegments.size() + l.infillBoundarySegments.size() + l.orderedHatchSegments.size() +
-                    l.orderedOffsetSegments.size() + l.orderedContourSegments.size();
-    return segments * qint64(sizeof(QLineF)) + qint64(r.layers.size()) * qint64(sizeof(SliceLayer));
-}
-
-} // namespace
 
 int runSliceBench(const QStringList &args)
 {
@@ -205,7 +205,7 @@ int runSliceBench(const QStringList &args)
                    .arg(triangles)
                    .arg(stlBytes));
 
-    SliceSettings settings = defaultProfile();
+    SliceSettings settings = benchSliceProfile();
     settings.slcOutput = o.format == QLatin1String("slc");
     // The cut ends at the progress call that reaches layers x triangles, the toolpaths at the
     // first one that reaches the total; ordering runs between that and the return.
@@ -268,7 +268,7 @@ int runSliceBench(const QStringList &args)
             benchPrint(QStringLiteral("cannot write %1").arg(file.fileName()));
             return 1;
         }
-        const SliceExportJob job = exportJob(settings, o);
+        const SliceExportJob job = benchExportJob(settings, o.plate);
         bool ok = false;
         if (o.format == QLatin1String("slc"))
             ok = writeSliceSlc(&file, result, result.layerHeightMm, settings.spotCompensationMm,
