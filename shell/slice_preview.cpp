@@ -153,7 +153,8 @@ void AppWindow::showSliceLayer(bool resetView)
         tr("层 %1 / %2\n层高 %3 mm").arg(i + 1).arg(n).arg(sliceResult.layerHeightMm, 0, 'f', 3));
 
     QString status;
-    const double area = contourNetArea(layer.segments);
+    // The slice already nested this layer's contours for the area; reuse it where it is kept.
+    const double area = layer.hasNetArea ? layer.netAreaMm2 : contourNetArea(layer.segments);
     if (area >= 0.0) {
         double w = 0.0;
         double d = 0.0;
