@@ -234,8 +234,10 @@ void TestUpdateWiring::resultArrivingInASliceWaitsForItsEnd()
     // what delivers it.
     window->updateChecker->checkForUpdates(window.get(), true);
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }, 10000));
-    // Generous bounds: under the sanitizers on a loaded machine the first answer can take a while.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    // The check's own answer is handled before the newer one is queued (events run while
+    // waiting), so the slice's progress pass has only the newer one to hold. Waiting for the
+    // whole pool instead would also wait for work of earlier tests.
+    QVERIFY(waitUntil([&] { return !window->updateChecker->isBusy(); }, 30000));
     QJsonObject newer;
     newer.insert(QStringLiteral("tag_name"), QStringLiteral("v1.0.1"));
     QVERIFY(QMetaObject::invokeMethod(window->updateChecker, "deliverFetchResult", Qt::QueuedConnection,
