@@ -257,7 +257,7 @@ void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVec
     if (lines.empty())
         return;
     PathsD open;
-    if (!poly::clipOpenPaths(lines, clip, &open))
+    if (!poly::clipHorizontalLines(lines, clip, &open))
         return;
 
     const bool turn = std::fabs(angleDeg) > 1e-12;

@@ -379,4 +379,149 @@ bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
     return true;
 }
 
+namespace {
+
+// A clip edge as Clipper holds it: bot is the end with the larger y, and a line's crossing is
+// found from bot with Clipper's slope and rounding, so the same integer comes out.
+struct CrossingEdge
+{
+    ClipperLib::cInt botX, botY, topY;
+    double dx;
+};
+
+inline ClipperLib::cInt clipperRound(double v)
+{
+    return v < 0.0 ? static_cast<ClipperLib::cInt>(v - 0.5) : static_cast<ClipperLib::cInt>(v + 0.5);
+}
+
+// Clipper merges a vertex that lies exactly on the line through its neighbours; the merged edge
+// would round its crossings differently, so such a clip is left to Clipper.
+bool exactlyCollinear(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b, const ClipperLib::IntPoint &c)
+{
+    __extension__ typedef __int128 Wide;
+    return Wide(a.Y - b.Y) * Wide(b.X - c.X) == Wide(a.X - b.X) * Wide(b.Y - c.Y);
+}
+
+// Collects the edges of the clip that a line can cross. False when a path holds what a plain
+// crossing count would treat apart from Clipper.
+bool crossingEdges(const ClipperLib::Paths &clip, std::vector<CrossingEdge> *edges,
+                   std::vector<ClipperLib::cInt> *vertexYs)
+{
+    ClipperLib::Path ring;
+    for (const ClipperLib::Path &path : clip) {
+        // Repeated points are dropped, as Clipper does; they make no edge.
+        ring.clear();
+        for (const ClipperLib::IntPoint &p : path) {
+            if (ring.empty() || !(p == ring.back()))
+                ring.push_back(p);
+        }
+        while (ring.size() > 1 && ring.front() == ring.back())
+            ring.pop_back();
+        if (ring.size() < 3) {
+            // Clipper drops such a path; its vertices must still not sit on a line.
+            for (const ClipperLib::IntPoint &p : ring)
+                vertexYs->push_back(p.Y);
+            continue;
+        }
+        const size_t n = ring.size();
+        for (size_t i = 0; i < n; ++i) {
+            const ClipperLib::IntPoint &prev = ring[(i + n - 1) % n];
+            const ClipperLib::IntPoint &cur = ring[i];
+            const ClipperLib::IntPoint &next = ring[(i + 1) % n];
+            if (exactlyCollinear(prev, cur, next))
+                return false;
+            vertexYs->push_back(cur.Y);
+            if (cur.Y == next.Y)
+                continue;
+            const ClipperLib::IntPoint &bot = cur.Y > next.Y ? cur : next;
+            const ClipperLib::IntPoint &top = cur.Y > next.Y ? next : cur;
+            const double dx = static_cast<double>(top.X - bot.X) / static_cast<double>(top.Y - bot.Y);
+            edges->push_back(CrossingEdge{bot.X, bot.Y, top.Y, dx});
+        }
+    }
+    return true;
+}
+
+// The scanline clip proper; false when the case must go to Clipper.
+bool clipLinesByCrossings(const ClipperLib::Paths &lines, const ClipperLib::Paths &clip, PathsD *pieces)
+{
+    struct Line
+    {
+        ClipperLib::cInt y, left, right;
+    };
+    std::vector<Line> rows;
+    rows.reserve(lines.size());
+    for (const ClipperLib::Path &l : lines) {
+        if (l.size() != 2 || l[0].Y != l[1].Y || !(l[0].X < l[1].X))
+            return false;
+        rows.push_back(Line{l[0].Y, l[0].X, l[1].X});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Line &a, const Line &b) { return a.y < b.y; });
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].y == rows[i - 1].y)
+            return false;
+    }
+    std::vector<CrossingEdge> edges;
+    std::vector<ClipperLib::cInt> vertexYs;
+    if (!crossingEdges(clip, &edges, &vertexYs))
+        return false;
+    // A vertex at a line's height is where Clipper's own order of events decides.
+    for (ClipperLib::cInt y : vertexYs) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), y,
+                                         [](const Line &r, ClipperLib::cInt v) { return r.y < v; });
+        if (at != rows.end() && at->y == y)
+            return false;
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const CrossingEdge &a, const CrossingEdge &b) { return a.topY < b.topY; });
+    std::vector<CrossingEdge> active;
+    std::vector<ClipperLib::cInt> xs;
+    size_t nextEdge = 0;
+    const double inv = 1.0 / booleanScale;
+    for (const Line &row : rows) {
+        while (nextEdge < edges.size() && edges[nextEdge].topY < row.y)
+            active.push_back(edges[nextEdge++]);
+        xs.clear();
+        size_t kept = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            const CrossingEdge &e = active[i];
+            if (e.botY < row.y)
+                continue;
+            active[kept++] = e;
+            xs.push_back(e.botX + clipperRound(e.dx * static_cast<double>(row.y - e.botY)));
+        }
+        active.resize(kept);
+        if (xs.empty())
+            continue;
+        if (xs.size() & 1)
+            return false;
+        std::sort(xs.begin(), xs.end());
+        for (size_t i = 1; i < xs.size(); ++i) {
+            if (xs[i] == xs[i - 1])
+                return false;
+        }
+        if (!(xs.front() > row.left) || !(xs.back() < row.right))
+            return false;
+        const double y = static_cast<double>(row.y) * inv;
+        for (size_t i = 0; i + 1 < xs.size(); i += 2)
+            pieces->push_back(PathD{PointD(static_cast<double>(xs[i]) * inv, y),
+                                    PointD(static_cast<double>(xs[i + 1]) * inv, y)});
+    }
+    return true;
+}
+
+} // namespace
+
+bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, PathsD *pieces)
+{
+    pieces->clear();
+    ClipperLib::Paths subject;
+    ClipperLib::Paths clipPaths;
+    if (toIntPaths(lines, booleanScale, &subject) && toIntPaths(clip, booleanScale, &clipPaths) &&
+        clipLinesByCrossings(subject, clipPaths, pieces))
+        return true;
+    pieces->clear();
+    return clipOpenPaths(lines, clip, pieces);
+}
+
 } // namespace poly

@@ -294,6 +294,97 @@ private slots:
         QVERIFY(!poly::clipOpenPaths({PathD{{-1e300, 5}, {15, 5}}}, region, &pieces));
         QVERIFY(pieces.empty());
     }
+
+    // The hatch's own clip must give Clipper's pieces point for point, also where it hands the
+    // case to Clipper (a vertex at a line's height, a vertex exactly on its neighbours' line).
+    void clipHorizontalLinesMatchesClipper_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("vertices");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<int>("special");
+        QTest::newRow("coarse star") << 1 << 12 << 0.7 << 0;
+        QTest::newRow("fine star") << 2 << 900 << 0.05 << 0;
+        QTest::newRow("many seeds") << 3 << 200 << 0.3 << 0;
+        QTest::newRow("vertex on a line") << 4 << 60 << 0.5 << 1;
+        QTest::newRow("collinear vertex") << 5 << 60 << 0.5 << 2;
+        QTest::newRow("touching squares") << 6 << 0 << 0.25 << 3;
+    }
+
+    void clipHorizontalLinesMatchesClipper()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, vertices);
+        QFETCH(double, spacing);
+        QFETCH(int, special);
+        std::srand(unsigned(seed));
+        const auto random = [] { return double(std::rand()) / RAND_MAX; };
+        const auto star = [&](double cx, double cy, double r, int n, bool clockwise) {
+            PathD p;
+            for (int i = 0; i < n; ++i) {
+                const double a = 2.0 * M_PI * i / n;
+                const double rr = r * (0.55 + 0.45 * random());
+                p.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+            }
+            if (clockwise)
+                std::reverse(p.begin(), p.end());
+            return p;
+        };
+        const int rounds = special == 0 && seed == 3 ? 40 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            PathsD region;
+            if (special == 3) {
+                region = {square(0, 0, 4), square(4, 4, 4)};
+            } else {
+                region = {star(0, 0, 20, vertices, false), star(0.3, -0.2, 8, vertices / 2 + 3, true),
+                          star(31, 5, 6, vertices / 3 + 3, false)};
+            }
+            double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+            for (const PathD &p : region) {
+                for (const PointD &q : p) {
+                    minX = std::min(minX, q.x);
+                    maxX = std::max(maxX, q.x);
+                    minY = std::min(minY, q.y);
+                    maxY = std::max(maxY, q.y);
+                }
+            }
+            const double y0 = std::floor(minY / spacing) * spacing + spacing / 2.0;
+            PathsD lines;
+            for (double y = y0; y <= maxY + 1e-9; y += spacing)
+                lines.push_back(PathD{PointD(minX - 10, y), PointD(maxX + 10, y)});
+            if (special == 1) {
+                // A local extreme and a flat stretch, both at a line's height.
+                region[0][3].y = lines[lines.size() / 2].front().y;
+                region[0][3].x = region[0][2].x + 0.5;
+                region[0][2].y = region[0][3].y - 0.7;
+                region[0][4].y = region[0][3].y - 0.7;
+                region[1][5].y = lines[lines.size() / 2 + 2].front().y;
+                region[1][6].y = region[1][5].y;
+            }
+            if (special == 2) {
+                PathD &p = region[0];
+                p.insert(p.begin() + 1, PointD((p[0].x + p[1].x) / 2.0, (p[0].y + p[1].y) / 2.0));
+                p[0] = {16.0, 0.0};
+                p[1] = {17.0, 0.5};
+                p[2] = {18.0, 1.0};
+            }
+            PathsD ours;
+            PathsD theirs;
+            QVERIFY(poly::clipHorizontalLines(lines, region, &ours));
+            QVERIFY(poly::clipOpenPaths(lines, region, &theirs));
+            QVERIFY(!theirs.empty());
+            const auto order = [](const PathD &a, const PathD &b) {
+                return std::make_pair(a.front().y, a.front().x) < std::make_pair(b.front().y, b.front().x);
+            };
+            std::sort(ours.begin(), ours.end(), order);
+            std::sort(theirs.begin(), theirs.end(), order);
+            QCOMPARE(ours, theirs);
+        }
+        // What Clipper refuses fails the same way.
+        PathsD pieces;
+        QVERIFY(!poly::clipHorizontalLines({PathD{{-1e300, 5}, {15, 5}}}, {square(0, 0, 10)}, &pieces));
+        QVERIFY(pieces.empty());
+    }
 };
 
 SD_TEST_MAIN(TestPolygonAdapter)
