@@ -181,6 +181,15 @@ PathsD shrunk(const PathsD &paths, double distance)
 
 void appendPathsSegments(const PathsD &paths, QVector<QLineF> &segments)
 {
+    // The result keeps these lists for the life of the job: room for exactly the closed paths'
+    // edges spares the copies of growing and of squeezing the spare room out afterwards.
+    size_t edges = 0;
+    for (const PathD &p : paths) {
+        const size_t n = p.size() >= 2 && p.back() == p.front() ? p.size() - 1 : p.size();
+        if (n >= 2)
+            edges += n;
+    }
+    segments.reserve(segments.size() + static_cast<int>(edges));
     for (const PathD &p : paths)
         appendClosedPathSegments(p, segments);
 }
@@ -256,7 +265,7 @@ void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVec
         lines.push_back(PathD{PointD(minX - reach, y), PointD(maxX + reach, y)});
     if (lines.empty())
         return;
-    PathsD open;
+    std::vector<poly::LinePiece> open;
     if (!poly::clipHorizontalLines(lines, clip, &open))
         return;
 
@@ -269,19 +278,21 @@ void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVec
     };
     std::vector<HatchPiece> pieces;
     pieces.reserve(open.size());
-    for (const PathD &path : open) {
-        for (size_t i = 1; i < path.size(); ++i) {
-            const PointD &p1 = path[i - 1];
-            const PointD &p2 = path[i];
-            if (!(std::fabs(p1.x - p2.x) > 1e-15 || std::fabs(p1.y - p2.y) > 1e-15))
-                continue;
-            const double r = std::round(((p1.y + p2.y) / 2.0 - y0) / b);
-            pieces.push_back(HatchPiece{static_cast<qint64>(r), std::min(p1.x, p2.x), back(p1), back(p2)});
-        }
+    for (const poly::LinePiece &piece : open) {
+        const PointD &p1 = piece.from;
+        const PointD &p2 = piece.to;
+        if (!(std::fabs(p1.x - p2.x) > 1e-15 || std::fabs(p1.y - p2.y) > 1e-15))
+            continue;
+        const double r = std::round(((p1.y + p2.y) / 2.0 - y0) / b);
+        pieces.push_back(HatchPiece{static_cast<qint64>(r), std::min(p1.x, p2.x), back(p1), back(p2)});
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const HatchPiece &l, const HatchPiece &r) {
+    const auto byRowThenX = [](const HatchPiece &l, const HatchPiece &r) {
         return l.row != r.row ? l.row < r.row : l.key < r.key;
-    });
+    };
+    // The scanline clip hands the pieces over row by row, along each row: then they are in
+    // place already.
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byRowThenX))
+        std::stable_sort(pieces.begin(), pieces.end(), byRowThenX);
     hatch.reserve(hatch.size() + static_cast<int>(pieces.size()));
     // Odd rows run backwards, each piece turned, which gives the serpentine scan. The parity
     // counts from the first line, so a row the clipping left empty still counts.

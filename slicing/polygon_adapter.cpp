@@ -443,7 +443,8 @@ bool crossingEdges(const ClipperLib::Paths &clip, std::vector<CrossingEdge> *edg
 }
 
 // The scanline clip proper; false when the case must go to Clipper.
-bool clipLinesByCrossings(const ClipperLib::Paths &lines, const ClipperLib::Paths &clip, PathsD *pieces)
+bool clipLinesByCrossings(const ClipperLib::Paths &lines, const ClipperLib::Paths &clip,
+                          std::vector<LinePiece> *pieces)
 {
     struct Line
     {
@@ -504,15 +505,15 @@ bool clipLinesByCrossings(const ClipperLib::Paths &lines, const ClipperLib::Path
             return false;
         const double y = static_cast<double>(row.y) * inv;
         for (size_t i = 0; i + 1 < xs.size(); i += 2)
-            pieces->push_back(PathD{PointD(static_cast<double>(xs[i]) * inv, y),
-                                    PointD(static_cast<double>(xs[i + 1]) * inv, y)});
+            pieces->push_back(LinePiece{PointD(static_cast<double>(xs[i]) * inv, y),
+                                        PointD(static_cast<double>(xs[i + 1]) * inv, y)});
     }
     return true;
 }
 
 } // namespace
 
-bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, PathsD *pieces)
+bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, std::vector<LinePiece> *pieces)
 {
     pieces->clear();
     ClipperLib::Paths subject;
@@ -521,7 +522,14 @@ bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, PathsD *pieces
         clipLinesByCrossings(subject, clipPaths, pieces))
         return true;
     pieces->clear();
-    return clipOpenPaths(lines, clip, pieces);
+    PathsD open;
+    if (!clipOpenPaths(lines, clip, &open))
+        return false;
+    for (const PathD &path : open) {
+        for (size_t i = 1; i < path.size(); ++i)
+            pieces->push_back(LinePiece{path[i - 1], path[i]});
+    }
+    return true;
 }
 
 } // namespace poly

@@ -82,11 +82,18 @@ PathsD differencePaths(const PathsD &subject, const PathsD &clip, bool *ok = nul
 // runs the way its source line runs. Returns false (and no pieces) when the operation failed.
 bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces);
 
-// clipOpenPaths for the hatch: lines of two points each, running towards +x at one height,
-// reaching beyond the clip on both sides. The pieces are Clipper's, point for point; only their
-// order may differ (line by line, along each line). A line at the height of a clip vertex, or
-// anything else a plain crossing count cannot decide as Clipper does, makes the whole call go
-// through clipOpenPaths.
-bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, PathsD *pieces);
+// One straight piece of a clipped line, running the way its line runs.
+struct LinePiece
+{
+    PointD from;
+    PointD to;
+};
+
+// clipOpenPaths for the hatch, each result polyline given as its consecutive point pairs: lines of
+// two points each, running towards +x at one height, reaching beyond the clip on both sides. The
+// pieces are Clipper's, point for point; only their order may differ (line by line, along each
+// line). A line at the height of a clip vertex, or anything else a plain crossing count cannot
+// decide as Clipper does, makes the whole call go through clipOpenPaths.
+bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, std::vector<LinePiece> *pieces);
 
 } // namespace poly

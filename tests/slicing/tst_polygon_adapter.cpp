@@ -368,10 +368,13 @@ private slots:
                 p[1] = {17.0, 0.5};
                 p[2] = {18.0, 1.0};
             }
-            PathsD ours;
+            std::vector<poly::LinePiece> flat;
             PathsD theirs;
-            QVERIFY(poly::clipHorizontalLines(lines, region, &ours));
+            QVERIFY(poly::clipHorizontalLines(lines, region, &flat));
             QVERIFY(poly::clipOpenPaths(lines, region, &theirs));
+            PathsD ours;
+            for (const poly::LinePiece &piece : flat)
+                ours.push_back(PathD{piece.from, piece.to});
             QVERIFY(!theirs.empty());
             const auto order = [](const PathD &a, const PathD &b) {
                 return std::make_pair(a.front().y, a.front().x) < std::make_pair(b.front().y, b.front().x);
@@ -381,7 +384,7 @@ private slots:
             QCOMPARE(ours, theirs);
         }
         // What Clipper refuses fails the same way.
-        PathsD pieces;
+        std::vector<poly::LinePiece> pieces;
         QVERIFY(!poly::clipHorizontalLines({PathD{{-1e300, 5}, {15, 5}}}, {square(0, 0, 10)}, &pieces));
         QVERIFY(pieces.empty());
     }
