@@ -66,6 +66,7 @@ int runContoursBench(const QStringList &args)
     double layerMm = 0.1;
     double plate[3] = {200.0, 200.0, 200.0};
     int repeat = 5;
+    bool prepareOnly = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         bool ok = true;
@@ -75,6 +76,8 @@ int runContoursBench(const QStringList &args)
         } else if (a == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = args.at(++i).toInt(&ok);
             ok = ok && repeat > 0;
+        } else if (a == QLatin1String("--prepare-only")) {
+            prepareOnly = true;
         } else if (a == QLatin1String("--plate") && i + 1 < args.size()) {
             const QStringList parts = args.at(++i).split(QLatin1Char(','));
             ok = parts.size() == 3;
@@ -93,7 +96,7 @@ int runContoursBench(const QStringList &args)
             break;
     }
     if (files.isEmpty()) {
-        benchPrint(QStringLiteral("usage: bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R]"));
+        benchPrint(QStringLiteral("usage: bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]"));
         return 2;
     }
     QTemporaryDir temp;
@@ -146,29 +149,31 @@ int runContoursBench(const QStringList &args)
         for (Step &s : steps)
             s.digest = Digest();
         QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < layerCount; ++i)
-            cleaned[static_cast<size_t>(i)] = cleanContourSegments(cut.layers.at(i).segments);
-        steps[0].ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        for (const auto &s : cleaned)
-            steps[0].digest.add(s);
-        t.restart();
-        for (int i = 0; i < layerCount; ++i)
-            bridged[static_cast<size_t>(i)] = bridgeContourGaps(cleaned[static_cast<size_t>(i)]);
-        steps[1].ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        for (const auto &s : bridged)
-            steps[1].digest.add(s);
-        double assembleMs = 0.0;
-        for (int i = 0; i < layerCount; ++i) {
+        if (!prepareOnly) {
+            t.start();
+            for (int i = 0; i < layerCount; ++i)
+                cleaned[static_cast<size_t>(i)] = cleanContourSegments(cut.layers.at(i).segments);
+            steps[0].ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            for (const auto &s : cleaned)
+                steps[0].digest.add(s);
             t.restart();
-            const PathsD paths = assembleClosedContours(bridged[static_cast<size_t>(i)]);
-            assembleMs += double(t.nsecsElapsed()) / 1e6;
-            steps[2].digest.add(paths);
+            for (int i = 0; i < layerCount; ++i)
+                bridged[static_cast<size_t>(i)] = bridgeContourGaps(cleaned[static_cast<size_t>(i)]);
+            steps[1].ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            for (const auto &s : bridged)
+                steps[1].digest.add(s);
+            double assembleMs = 0.0;
+            for (int i = 0; i < layerCount; ++i) {
+                t.start();
+                const PathsD paths = assembleClosedContours(bridged[static_cast<size_t>(i)]);
+                assembleMs += double(t.nsecsElapsed()) / 1e6;
+                steps[2].digest.add(paths);
+            }
+            steps[2].ms.push_back(assembleMs);
         }
-        steps[2].ms.push_back(assembleMs);
         double prepareMs = 0.0;
         for (int i = 0; i < layerCount; ++i) {
-            t.restart();
+            t.start();
             const PathsD paths = prepareLayerContours(cut.layers.at(i).segments);
             prepareMs += double(t.nsecsElapsed()) / 1e6;
             steps[3].digest.add(paths);
@@ -176,6 +181,8 @@ int runContoursBench(const QStringList &args)
         steps[3].ms.push_back(prepareMs);
     }
     for (Step &s : steps) {
+        if (s.ms.empty())
+            continue;
         std::sort(s.ms.begin(), s.ms.end());
         benchPrint(QStringLiteral("  %1 best %2 ms  median %3 ms  digest %4")
                        .arg(QString::fromLatin1(s.name).leftJustified(9))

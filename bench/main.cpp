@@ -32,7 +32,7 @@ int main(int argc, char **argv)
                "       bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]\n"
                "       bench layer [--segments N] [--repeat R]\n"
                "       bench dump DIR FILE... [--layer MM] [--plate X,Y,Z] [--seed S] [--threads N]\n"
-               "       bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R]\n"
+               "       bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]\n"
                "       bench make-stl FILE COUNT\n",
                stderr);
     return 2;
