@@ -1,3 +1,4 @@
+#include "bench_contours.h"
 #include "bench_dump.h"
 #include "bench_import.h"
 #include "bench_layer.h"
@@ -23,12 +24,15 @@ int main(int argc, char **argv)
         return runLayerBench(args);
     if (command == QLatin1String("dump"))
         return runDumpBench(args);
+    if (command == QLatin1String("contours"))
+        return runContoursBench(args);
     if (command == QLatin1String("make-stl"))
         return runMakeStl(args);
     std::fputs("usage: bench import FILE...\n"
                "       bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]\n"
                "       bench layer [--segments N] [--repeat R]\n"
                "       bench dump DIR FILE... [--layer MM] [--plate X,Y,Z] [--seed S] [--threads N]\n"
+               "       bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]\n"
                "       bench make-stl FILE COUNT\n",
                stderr);
     return 2;

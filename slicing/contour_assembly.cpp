@@ -9,6 +9,7 @@
 namespace {
 
 const double collinearSine = std::sin(3.8e-5 * M_PI / 180.0);
+const double collinearSineSquared = collinearSine * collinearSine;
 constexpr int strictMergePasses = 26;
 constexpr double looseMergeTolerance = 0.004;
 constexpr int looseMergePasses = 18;
@@ -54,8 +55,18 @@ using CellTable = OrderedKeyTable<PointKey, hashCell>;
 
 namespace {
 
-// A segment with the numbers of its end keys in a key table, so that the merge passes look
-// keys up by number instead of hashing every end again in every pass.
+// Below 2^40 grid steps (1e8 mm) the point of a key rounds back to the key itself: the division
+// by 10000 and the product with 10000 are each off by half a unit in the last place, far less than
+// the half step that would change the rounding.
+inline bool roundsBackExactly(const PointKey &k)
+{
+    constexpr qint64 limit = qint64(1) << 40;
+    return k.kx < limit && k.kx > -limit && k.ky < limit && k.ky > -limit;
+}
+
+// A segment with the numbers of its end keys in a key table, so that the later steps look keys
+// up by number instead of hashing every end again. Numbers are exact when each names the key of
+// its own end, pointKeyOf(line end); the bridging and assembly steps rely on that.
 struct KeyedSegment
 {
     QLineF line;
@@ -63,13 +74,51 @@ struct KeyedSegment
     int end;
 };
 
-// The survivors of deduplication, numbered in `keys`.
-std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTable &keys)
+// The number of the key of p, the point of key k (numbered `known`): k itself except far beyond
+// any plate.
+inline int roundedNumber(const QPointF &p, const PointKey &k, int known, PointKeyTable &keys)
 {
-    std::vector<KeyedSegment> out;
-    out.reserve(static_cast<size_t>(segments.size()));
-    // Survivor counts per undirected segment, found from its lower end number: a short list per
-    // end (an end rarely has more than two segments), cheaper than hashing the pair.
+    if (roundsBackExactly(k))
+        return known;
+    const PointKey r = pointKeyOf(p.x(), p.y());
+    return r == k ? known : keys.insert(r);
+}
+
+// Survivor counts per undirected segment, found from its lower end number: a short list per end
+// (an end rarely has more than two segments), cheaper than hashing the pair.
+class PairCounter
+{
+public:
+    PairCounter(size_t segments, size_t keys)
+    {
+        firstAtLower.assign(keys, -1);
+        undirected.reserve(segments + 8);
+    }
+
+    // Whether one more copy of the segment between the two key numbers may stay: at most two do,
+    // in either direction.
+    bool admit(int i1, int i2)
+    {
+        const size_t lower = static_cast<size_t>(std::min(i1, i2));
+        const int higher = std::max(i1, i2);
+        if (firstAtLower.size() <= lower)
+            firstAtLower.resize(std::max(lower + 1, firstAtLower.size() * 2), -1);
+        int entry = firstAtLower[lower];
+        while (entry >= 0 && undirected[static_cast<size_t>(entry)].higher != higher)
+            entry = undirected[static_cast<size_t>(entry)].next;
+        if (entry < 0) {
+            undirected.push_back(Undirected{higher, 0, firstAtLower[lower]});
+            entry = static_cast<int>(undirected.size()) - 1;
+            firstAtLower[lower] = entry;
+        }
+        int &count = undirected[static_cast<size_t>(entry)].count;
+        if (count >= 2)
+            return false;
+        ++count;
+        return true;
+    }
+
+private:
     struct Undirected
     {
         int higher;
@@ -78,12 +127,15 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
     };
     std::vector<int> firstAtLower;
     std::vector<Undirected> undirected;
-    undirected.reserve(static_cast<size_t>(segments.size()) + 8);
-    // The number of a rounded end; its key is the end's own key except far beyond any plate.
-    auto roundedNumber = [&](const QPointF &p, const PointKey &k, int known) {
-        const PointKey r = pointKeyOf(p.x(), p.y());
-        return r == k ? known : keys.insert(r);
-    };
+};
+
+// The survivors of deduplication, numbered exactly in `keys`.
+std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTable &keys)
+{
+    std::vector<KeyedSegment> out;
+    out.reserve(static_cast<size_t>(segments.size()));
+    PairCounter pairs(static_cast<size_t>(segments.size()),
+                      static_cast<size_t>(keys.size()) + static_cast<size_t>(segments.size()) + 16);
     for (const QLineF &s : segments) {
         const PointKey k1 = pointKeyOf(s.x1(), s.y1());
         const PointKey k2 = pointKeyOf(s.x2(), s.y2());
@@ -95,25 +147,38 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
             continue;
         const int i1 = keys.insert(k1);
         const int i2 = keys.insert(k2);
-        const int lower = std::min(i1, i2);
-        const int higher = std::max(i1, i2);
-        if (firstAtLower.size() <= static_cast<size_t>(lower))
-            firstAtLower.resize(static_cast<size_t>(keys.size()), -1);
-        int entry = firstAtLower[static_cast<size_t>(lower)];
-        while (entry >= 0 && undirected[static_cast<size_t>(entry)].higher != higher)
-            entry = undirected[static_cast<size_t>(entry)].next;
-        if (entry < 0) {
-            undirected.push_back(Undirected{higher, 0, firstAtLower[static_cast<size_t>(lower)]});
-            entry = static_cast<int>(undirected.size()) - 1;
-            firstAtLower[static_cast<size_t>(lower)] = entry;
-        }
-        int &count = undirected[static_cast<size_t>(entry)].count;
-        if (count >= 2)
+        if (!pairs.admit(i1, i2))
             continue;
-        ++count;
-        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1), roundedNumber(p2, k2, i2)});
+        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys), roundedNumber(p2, k2, i2, keys)});
     }
     return out;
+}
+
+// dedupeInto for a list numbered exactly in `keys`: the same survivors in the same order, found
+// from the numbers without hashing an end again. A list that would lose every segment stays as
+// it is, as dedupeSegments leaves it.
+void dedupeNumbered(std::vector<KeyedSegment> &list, PointKeyTable &keys)
+{
+    std::vector<KeyedSegment> out;
+    out.reserve(list.size());
+    PairCounter pairs(list.size(), static_cast<size_t>(keys.size()));
+    for (const KeyedSegment &s : list) {
+        if (s.start == s.end)
+            continue;
+        // Copies: a key added for a far end below may move the table's storage.
+        const PointKey k1 = keys.key(s.start);
+        const PointKey k2 = keys.key(s.end);
+        const QPointF p1 = roundedPoint(k1);
+        const QPointF p2 = roundedPoint(k2);
+        if (squaredDistance(p1.x(), p1.y(), p2.x(), p2.y()) < 1e-20)
+            continue;
+        if (!pairs.admit(s.start, s.end))
+            continue;
+        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, s.start, keys),
+                                   roundedNumber(p2, k2, s.end, keys)});
+    }
+    if (!out.empty())
+        list.swap(out);
 }
 
 QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
@@ -125,43 +190,6 @@ QVector<QLineF> plainSegments(const std::vector<KeyedSegment> &segments)
     return out;
 }
 
-} // namespace
-
-QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
-{
-    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
-    const std::vector<KeyedSegment> out = dedupeInto(segments, keys);
-    if (out.empty() && !segments.isEmpty())
-        return segments;
-    return plainSegments(out);
-}
-
-bool isStrictlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
-{
-    const double ab = std::hypot(b.x() - a.x(), b.y() - a.y());
-    const double bc = std::hypot(c.x() - b.x(), c.y() - b.y());
-    const double p = ab * bc;
-    if (p < 1e-30)
-        return true;
-    const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
-    return p * collinearSine >= std::fabs(cross);
-}
-
-bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, double toleranceSquared)
-{
-    if (isStrictlyCollinear(a, b, c))
-        return true;
-    const double d = squaredDistance(a.x(), a.y(), c.x(), c.y());
-    if (d < 1e-30)
-        return squaredDistance(a.x(), a.y(), b.x(), b.y()) <= toleranceSquared;
-    const double t = ((b.x() - a.x()) * (c.x() - a.x()) + (b.y() - a.y()) * (c.y() - a.y())) / d;
-    const double px = a.x() + t * (c.x() - a.x());
-    const double py = a.y() + t * (c.y() - a.y());
-    return squaredDistance(b.x(), b.y(), px, py) <= toleranceSquared;
-}
-
-namespace {
-
 std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKeyTable &keys)
 {
     std::vector<KeyedSegment> out;
@@ -172,7 +200,78 @@ std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKe
     return out;
 }
 
-// Runs up to maxPasses merge passes over `current` (replaced by the result).
+} // namespace
+
+QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments)
+{
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    const std::vector<KeyedSegment> out = dedupeInto(segments, keys);
+    if (out.empty() && !segments.isEmpty())
+        return segments;
+    return plainSegments(out);
+}
+
+namespace {
+
+inline bool strictlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    const double abx = b.x() - a.x();
+    const double aby = b.y() - a.y();
+    const double bcx = c.x() - b.x();
+    const double bcy = c.y() - b.y();
+    const double cross = abx * bcy - aby * bcx;
+    // The rule below compares |cross| with |ab| |bc| sin as hypot computes them. Squared, the same
+    // comparison needs no hypot: each side of it is then off by a few units in the last place at
+    // most, so a margin of 1e-9 either way settles it exactly as the rule does. Only turns within
+    // that margin, and lengths whose squares could underflow or overflow, are left to the rule.
+    const double ab2 = abx * abx + aby * aby;
+    const double bc2 = bcx * bcx + bcy * bcy;
+    if (ab2 > 1e-100 && ab2 < 1e100 && bc2 > 1e-100 && bc2 < 1e100) {
+        const double lengths2 = ab2 * bc2;
+        if (lengths2 > 1e-58) {
+            const double bound = lengths2 * collinearSineSquared;
+            const double cross2 = cross * cross;
+            if (cross2 > bound * (1.0 + 1e-9))
+                return false;
+            if (cross2 < bound * (1.0 - 1e-9))
+                return true;
+        }
+    }
+    const double p = std::hypot(abx, aby) * std::hypot(bcx, bcy);
+    if (p < 1e-30)
+        return true;
+    return p * collinearSine >= std::fabs(cross);
+}
+
+inline bool nearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, double toleranceSquared)
+{
+    if (strictlyCollinear(a, b, c))
+        return true;
+    const double d = squaredDistance(a.x(), a.y(), c.x(), c.y());
+    if (d < 1e-30)
+        return squaredDistance(a.x(), a.y(), b.x(), b.y()) <= toleranceSquared;
+    const double t = ((b.x() - a.x()) * (c.x() - a.x()) + (b.y() - a.y()) * (c.y() - a.y())) / d;
+    const double px = a.x() + t * (c.x() - a.x());
+    const double py = a.y() + t * (c.y() - a.y());
+    return squaredDistance(b.x(), b.y(), px, py) <= toleranceSquared;
+}
+
+} // namespace
+
+bool isStrictlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    return strictlyCollinear(a, b, c);
+}
+
+bool isNearlyCollinear(const QPointF &a, const QPointF &b, const QPointF &c, double toleranceSquared)
+{
+    return nearlyCollinear(a, b, c, toleranceSquared);
+}
+
+namespace {
+
+// Runs up to maxPasses merge passes over `current` (replaced by the result) and tells whether the
+// result is numbered exactly, given whether `current` was.
 //
 // A pass walks the keys in the order they first appear in its list and merges the two segments
 // meeting alone at a key when the predicate accepts them. Rather than rebuilding the list and
@@ -183,11 +282,11 @@ std::vector<KeyedSegment> keyedSegments(const QVector<QLineF> &segments, PointKe
 // counts change only at the middle key of a merge (it disappears), so a key keeps its count and
 // only the incidences of two-segment keys need to be held.
 template <typename Predicate>
-void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const Predicate &predicate,
-                 int maxPasses)
+bool mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const Predicate &predicate,
+                 int maxPasses, bool exact)
 {
     if (current.size() <= 1 || maxPasses <= 0)
-        return;
+        return exact;
     std::vector<KeyedSegment> all = current;
     const size_t n = all.size();
     std::vector<char> alive(n, 1);
@@ -221,6 +320,8 @@ void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
     };
     std::vector<Merge> merges;
     std::vector<int> dirtySeen(keyCount, -1);
+    // Next candidates as (first appearance, key): one key per incidence, so the order is total.
+    std::vector<std::uint64_t> ordered;
     bool incremental = true;
     int passesRun = 0;
     for (int pass = 0; pass < maxPasses; ++pass) {
@@ -288,24 +389,24 @@ void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             break;
         // The next pass looks at the ends of this pass's merged segments, in the order those keys
         // first appear in the next list.
-        candidates.clear();
+        ordered.clear();
         for (const Merge &mg : merges) {
             for (int key : {mg.keyA, mg.keyC}) {
-                if (dirtySeen[static_cast<size_t>(key)] != pass) {
-                    dirtySeen[static_cast<size_t>(key)] = pass;
-                    candidates.push_back(key);
-                }
+                const size_t k = static_cast<size_t>(key);
+                if (dirtySeen[k] == pass)
+                    continue;
+                dirtySeen[k] = pass;
+                if (incidenceCount[k] != 2)
+                    continue;
+                const int firstAppearance = std::min(incidenceA[k], incidenceB[k]);
+                ordered.push_back((static_cast<std::uint64_t>(firstAppearance) << 32) |
+                                  static_cast<std::uint32_t>(key));
             }
         }
-        auto firstAppearance = [&](int key) {
-            const size_t k = static_cast<size_t>(key);
-            return incidenceCount[k] == 2 ? std::min(incidenceA[k], incidenceB[k]) : -1;
-        };
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [&](int key) { return firstAppearance(key) < 0; }),
-                         candidates.end());
-        std::sort(candidates.begin(), candidates.end(),
-                  [&](int l, int r) { return firstAppearance(l) < firstAppearance(r); });
+        std::sort(ordered.begin(), ordered.end());
+        candidates.clear();
+        for (std::uint64_t v : ordered)
+            candidates.push_back(static_cast<int>(v & 0xffffffffu));
     }
     std::vector<KeyedSegment> result;
     result.reserve(all.size());
@@ -314,7 +415,11 @@ void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             result.push_back(all[i]);
     }
     current.swap(result);
-    if (!incremental && passesRun < maxPasses) {
+    if (!incremental && passesRun == maxPasses)
+        return false;
+    if (incremental)
+        return exact;
+    {
         // Finish the remaining passes on a fresh key table, then number the ends in the
         // caller's table again.
         PointKeyTable fresh(current.size() * 2 + 8);
@@ -323,19 +428,32 @@ void mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             k.start = fresh.insert(pointKeyOf(k.line.x1(), k.line.y1()));
             k.end = fresh.insert(pointKeyOf(k.line.x2(), k.line.y2()));
         }
-        mergePasses(rekeyed, fresh, predicate, maxPasses - passesRun);
+        mergePasses(rekeyed, fresh, predicate, maxPasses - passesRun, true);
         for (KeyedSegment &k : rekeyed) {
             k.start = keys.insert(pointKeyOf(k.line.x1(), k.line.y1()));
             k.end = keys.insert(pointKeyOf(k.line.x2(), k.line.y2()));
         }
         current.swap(rekeyed);
     }
+    return true;
 }
 
-bool looselyCollinear(const QPointF &a, const QPointF &b, const QPointF &c)
+// The merge stages' predicates as types of their own, so that the passes call them inline.
+struct StrictlyCollinear
 {
-    return isNearlyCollinear(a, b, c, looseMergeTolerance * looseMergeTolerance);
-}
+    bool operator()(const QPointF &a, const QPointF &b, const QPointF &c) const
+    {
+        return strictlyCollinear(a, b, c);
+    }
+};
+
+struct LooselyCollinear
+{
+    bool operator()(const QPointF &a, const QPointF &b, const QPointF &c) const
+    {
+        return nearlyCollinear(a, b, c, looseMergeTolerance * looseMergeTolerance);
+    }
+};
 
 } // namespace
 
@@ -344,60 +462,91 @@ QVector<QLineF> mergeCollinearPairs(const QVector<QLineF> &segments, const Colli
 {
     if (segments.size() <= 1)
         return segments;
-    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
     std::vector<KeyedSegment> current = keyedSegments(segments, keys);
-    mergePasses(current, keys, predicate, maxPasses);
+    mergePasses(current, keys, predicate, maxPasses, true);
     return plainSegments(current);
 }
 
-QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments)
+namespace {
+
+// Cleaning into an exactly numbered list; false when it leaves nothing, in which case callers
+// go on with the input as it came.
+bool cleanNumbered(const QVector<QLineF> &segments, PointKeyTable &keys, std::vector<KeyedSegment> &list)
 {
-    if (segments.isEmpty())
-        return segments;
     // Deduplication and both merge stages share one key table: merging only ever joins
     // existing ends.
-    PointKeyTable keys(static_cast<size_t>(segments.size()) * 2 + 8);
-    std::vector<KeyedSegment> current = dedupeInto(segments, keys);
-    if (current.empty())
-        return segments;
-    mergePasses(current, keys, isStrictlyCollinear, strictMergePasses);
-    mergePasses(current, keys, looselyCollinear, looseMergePasses);
-    const QVector<QLineF> result = dedupeSegments(plainSegments(current));
-    if (result.isEmpty())
-        return segments;
-    return result;
+    list = dedupeInto(segments, keys);
+    if (list.empty())
+        return false;
+    bool exact = mergePasses(list, keys, StrictlyCollinear(), strictMergePasses, true);
+    exact = mergePasses(list, keys, LooselyCollinear(), looseMergePasses, exact);
+    if (exact) {
+        dedupeNumbered(list, keys);
+        return true;
+    }
+    // Only far beyond any plate: number the merged list afresh.
+    const QVector<QLineF> merged = plainSegments(list);
+    PointKeyTable fresh(list.size() + 8);
+    list = dedupeInto(merged, fresh);
+    if (list.empty())
+        list = keyedSegments(merged, fresh);
+    keys = std::move(fresh);
+    return true;
 }
 
-QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
+// The points of an exactly numbered list in the order they first appear in it (start before
+// end), which is how the bridging and assembly steps number them, each with the point first seen
+// and how many segment ends it holds.
+struct ListPoints
 {
-    if (segments.isEmpty())
-        return segments;
-    const int n = segments.size();
-    PointKeyTable keys(static_cast<size_t>(n) * 2);
+    std::vector<int> ofKey; // point number of each key number, -1 for keys not in the list
+    std::vector<int> keyOf;
+    std::vector<QPointF> first;
     std::vector<int> degree;
-    std::vector<QPointF> firstSeen;
-    degree.reserve(static_cast<size_t>(n) * 2);
-    firstSeen.reserve(static_cast<size_t>(n) * 2);
-    auto addEnd = [&](const QPointF &p) {
-        bool added = false;
-        const int index = keys.insert(pointKeyOf(p.x(), p.y()), &added);
-        if (added) {
-            degree.push_back(0);
-            firstSeen.push_back(p);
+};
+
+ListPoints numberListPoints(const std::vector<KeyedSegment> &list, int keyCount)
+{
+    ListPoints points;
+    points.ofKey.assign(static_cast<size_t>(keyCount), -1);
+    points.keyOf.reserve(list.size() + 8);
+    points.first.reserve(list.size() + 8);
+    points.degree.reserve(list.size() + 8);
+    auto add = [&](int key, const QPointF &p) {
+        int &v = points.ofKey[static_cast<size_t>(key)];
+        if (v < 0) {
+            v = static_cast<int>(points.first.size());
+            points.keyOf.push_back(key);
+            points.first.push_back(p);
+            points.degree.push_back(0);
         }
-        ++degree[static_cast<size_t>(index)];
+        ++points.degree[static_cast<size_t>(v)];
     };
-    for (const QLineF &s : segments) {
-        addEnd(s.p1());
-        addEnd(s.p2());
+    for (const KeyedSegment &s : list) {
+        add(s.start, s.line.p1());
+        add(s.end, s.line.p2());
     }
+    return points;
+}
+
+// One round of gap bridging on an exactly numbered list; whether it added a bridge. A bridge
+// joins two points already in the list, first seen points at that, so the list stays exactly
+// numbered, its points keep their numbers and only the two ends' degrees change: the next round
+// sees what bridging the list written out as lines would see.
+bool bridgeOnce(std::vector<KeyedSegment> &list, ListPoints &points)
+{
+    std::vector<int> endPoint;
+    for (size_t v = 0; v < points.degree.size(); ++v) {
+        if (points.degree[v] != 2)
+            endPoint.push_back(static_cast<int>(v));
+    }
+    if (endPoint.size() < 2)
+        return false;
     std::vector<QPointF> ends;
-    for (int k = 0; k < keys.size(); ++k) {
-        if (degree[static_cast<size_t>(k)] != 2)
-            ends.push_back(firstSeen[static_cast<size_t>(k)]);
-    }
-    if (ends.size() < 2)
-        return segments;
+    ends.reserve(endPoint.size());
+    for (int v : endPoint)
+        ends.push_back(points.first[static_cast<size_t>(v)]);
 
     // The nearest unused end only matters when it lies within the bridging distance, so a
     // grid of that cell size finds the same partner as a scan over all ends; ties go to the
@@ -425,7 +574,7 @@ QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
 
     const double limit2 = bridgeDistance * bridgeDistance;
     std::vector<char> used(ends.size(), 0);
-    QVector<QLineF> out = segments;
+    bool bridged = false;
     for (int j = 0; j < m; ++j) {
         if (used[static_cast<size_t>(j)])
             continue;
@@ -455,47 +604,34 @@ QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
         if (best >= 0 && bestD2 <= limit2) {
             used[static_cast<size_t>(j)] = 1;
             used[static_cast<size_t>(best)] = 1;
-            out.append(QLineF(pj, ends[static_cast<size_t>(best)]));
+            const size_t vj = static_cast<size_t>(endPoint[static_cast<size_t>(j)]);
+            const size_t vb = static_cast<size_t>(endPoint[static_cast<size_t>(best)]);
+            list.push_back(KeyedSegment{QLineF(pj, ends[static_cast<size_t>(best)]), points.keyOf[vj],
+                                        points.keyOf[vb]});
+            ++points.degree[vj];
+            ++points.degree[vb];
+            bridged = true;
         }
     }
-    return out;
+    return bridged;
 }
 
-QVector<QLineF> bridgeContourGaps(const QVector<QLineF> &segments)
-{
-    QVector<QLineF> r = segments;
-    for (int i = 0; i < bridgeRepetitions; ++i) {
-        QVector<QLineF> n = bridgeGapsOnce(r);
-        if (n.size() <= r.size())
-            break;
-        r.swap(n);
-    }
-    return r;
-}
-
-PathsD assembleClosedContours(const QVector<QLineF> &segments)
+PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints &points)
 {
     PathsD paths;
-    if (segments.isEmpty())
+    if (list.empty())
         return paths;
-    const int n = segments.size();
-    PointKeyTable keys(static_cast<size_t>(n) * 2);
     std::vector<PointD> vertexPoint;
-    vertexPoint.reserve(static_cast<size_t>(n) * 2);
+    vertexPoint.reserve(points.first.size());
+    for (const QPointF &p : points.first)
+        vertexPoint.emplace_back(p.x(), p.y());
     std::vector<int> edgeFrom;
     std::vector<int> edgeTo;
-    edgeFrom.reserve(static_cast<size_t>(n));
-    edgeTo.reserve(static_cast<size_t>(n));
-    auto vertexOf = [&](const QPointF &p) {
-        bool added = false;
-        const int v = keys.insert(pointKeyOf(p.x(), p.y()), &added);
-        if (added)
-            vertexPoint.emplace_back(p.x(), p.y());
-        return v;
-    };
-    for (const QLineF &s : segments) {
-        const int a = vertexOf(s.p1());
-        const int b = vertexOf(s.p2());
+    edgeFrom.reserve(list.size());
+    edgeTo.reserve(list.size());
+    for (const KeyedSegment &s : list) {
+        const int a = points.ofKey[static_cast<size_t>(s.start)];
+        const int b = points.ofKey[static_cast<size_t>(s.end)];
         if (a == b)
             continue;
         edgeFrom.push_back(a);
@@ -666,4 +802,68 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
         paths.push_back(std::move(polygon));
     }
     return paths;
+}
+
+} // namespace
+
+QVector<QLineF> cleanContourSegments(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return segments;
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    std::vector<KeyedSegment> list;
+    if (!cleanNumbered(segments, keys, list))
+        return segments;
+    return plainSegments(list);
+}
+
+QVector<QLineF> bridgeGapsOnce(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return segments;
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    std::vector<KeyedSegment> list = keyedSegments(segments, keys);
+    ListPoints points = numberListPoints(list, keys.size());
+    if (!bridgeOnce(list, points))
+        return segments;
+    return plainSegments(list);
+}
+
+QVector<QLineF> bridgeContourGaps(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return segments;
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    std::vector<KeyedSegment> list = keyedSegments(segments, keys);
+    ListPoints points = numberListPoints(list, keys.size());
+    bool bridged = false;
+    for (int i = 0; i < bridgeRepetitions && bridgeOnce(list, points); ++i)
+        bridged = true;
+    return bridged ? plainSegments(list) : segments;
+}
+
+PathsD assembleClosedContours(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return PathsD();
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    const std::vector<KeyedSegment> list = keyedSegments(segments, keys);
+    return assembleNumbered(list, numberListPoints(list, keys.size()));
+}
+
+PathsD assembleLayerContours(const QVector<QLineF> &segments)
+{
+    if (segments.isEmpty())
+        return PathsD();
+    // One key table for all three steps: hashing the ends once is most of what numbering costs.
+    PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
+    std::vector<KeyedSegment> list;
+    if (!cleanNumbered(segments, keys, list))
+        list = keyedSegments(segments, keys);
+    ListPoints points = numberListPoints(list, keys.size());
+    for (int i = 0; i < bridgeRepetitions; ++i) {
+        if (!bridgeOnce(list, points))
+            break;
+    }
+    return assembleNumbered(list, points);
 }

@@ -27,6 +27,11 @@ QVector<QLineF> bridgeContourGaps(const QVector<QLineF> &segments);
 // Chains the segments into closed polygons of at least 3 points, in the order they close.
 PathsD assembleClosedContours(const QVector<QLineF> &segments);
 
+// The three steps in a row, assembleClosedContours(bridgeContourGaps(cleanContourSegments(s))),
+// with the same result; quicker, since the steps share their numbering of the points instead of
+// handing plain segments on.
+PathsD assembleLayerContours(const QVector<QLineF> &segments);
+
 // Ends snapped to the grid; degenerate segments dropped; at most two copies of a segment kept
 // (in either direction). Returns the input unchanged when nothing survives.
 QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments);

@@ -289,7 +289,7 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
 {
     if (segments.isEmpty())
         return {};
-    const PathsD paths = assembleClosedContours(bridgeContourGaps(cleanContourSegments(segments)));
+    const PathsD paths = assembleLayerContours(segments);
     if (paths.empty())
         return {};
     PathsD simplified = poly::simplifyPaths(paths, simplifyEpsilon);

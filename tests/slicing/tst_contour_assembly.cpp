@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
 
 using Segments = QVector<QLineF>;
 Q_DECLARE_METATYPE(PathsD)
@@ -250,6 +251,79 @@ Segments mergeByPlainPasses(Segments list, const CollinearPredicate &predicate, 
     return list;
 }
 
+
+// Bit for bit, so that a changed rounding or a NaN in place of another shows.
+bool sameBits(const Segments &a, const Segments &b)
+{
+    return a.size() == b.size() &&
+           (a.isEmpty() || std::memcmp(a.constData(), b.constData(), sizeof(QLineF) * size_t(a.size())) == 0);
+}
+
+bool sameBits(const PathsD &a, const PathsD &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size() ||
+            (!a[i].empty() && std::memcmp(a[i].data(), b[i].data(), sizeof(PointD) * a[i].size()) != 0))
+            return false;
+    }
+    return true;
+}
+
+// The rule of the strict predicate written plainly with hypot.
+bool strictTurnByHypot(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    const double p = std::hypot(b.x() - a.x(), b.y() - a.y()) * std::hypot(c.x() - b.x(), c.y() - b.y());
+    if (p < 1e-30)
+        return true;
+    const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+    return p * std::sin(3.8e-5 * M_PI / 180.0) >= std::fabs(cross);
+}
+
+// A soup as a fine mesh cuts it, placed at `offset`: rings of short, nearly collinear pieces with
+// small gaps, stray open chains, repeats and branch points, in random order and directions.
+Segments meshLikeSoup(QRandomGenerator &rng, QPointF offset)
+{
+    Segments s;
+    const int rings = 1 + rng.bounded(4);
+    for (int r = 0; r < rings; ++r) {
+        const QPointF c = offset + QPointF(rng.bounded(20) * 0.5, rng.bounded(20) * 0.5);
+        const double radius = 0.3 + rng.bounded(30) * 0.1;
+        const int n = 6 + rng.bounded(200);
+        const double wobble = rng.bounded(3) * 0.001;
+        auto at = [&](int k) {
+            const double a = 2 * M_PI * k / n;
+            const double rr = radius + wobble * std::sin(5.0 * a);
+            return c + QPointF(rr * std::cos(a), rr * std::sin(a));
+        };
+        for (int k = 0; k < n; ++k) {
+            QLineF l(at(k), at(k + 1));
+            if (rng.bounded(40) == 0)
+                l.setP2(l.p1() + (l.p2() - l.p1()) * (0.2 + rng.bounded(7) * 0.1)); // a gap
+            if (rng.bounded(30) == 0)
+                s.append(l); // a repeat
+            s.append(l);
+        }
+    }
+    const int strays = rng.bounded(4);
+    for (int i = 0; i < strays; ++i) {
+        QPointF p = offset + QPointF(rng.bounded(40) * 0.25, rng.bounded(40) * 0.25);
+        for (int k = 0, n = 1 + rng.bounded(6); k < n; ++k) {
+            const QPointF q = p + QPointF((rng.bounded(5) - 2) * 0.05, (rng.bounded(5) - 2) * 0.05);
+            s.append(QLineF(p, q));
+            p = q;
+        }
+    }
+    for (int i = s.size() - 1; i > 0; --i)
+        std::swap(s[i], s[int(rng.bounded(i + 1))]);
+    for (QLineF &l : s) {
+        if (rng.bounded(2))
+            l = QLineF(l.p2(), l.p1());
+    }
+    return s;
+}
+
 } // namespace
 
 class TestContourAssembly : public QObject
@@ -471,6 +545,128 @@ private slots:
                 s.append(QLineF(x, y, x + dx, y + dy));
             }
             QCOMPARE(bridgeGapsOnce(s), bridgeOnceByScan(s));
+        }
+    }
+
+    void strictPredicateKeepsTheHypotRule()
+    {
+        // Turns at and around the limit angle, over lengths from far below the grid to far
+        // beyond any plate: wherever the predicate decides without hypot it must agree with it.
+        QRandomGenerator rng(2718);
+        const double limit = 3.8e-5 * M_PI / 180.0;
+        int accepted = 0;
+        int refused = 0;
+        for (int i = 0; i < 200000; ++i) {
+            QPointF b((rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(8)),
+                            (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(8)));
+            const double heading = rng.generateDouble() * 2 * M_PI;
+            const double l1 = std::pow(10.0, rng.generateDouble() * 24 - 18);
+            const double l2 = rng.bounded(4) == 0 ? l1 : std::pow(10.0, rng.generateDouble() * 24 - 18);
+            const double closeness = std::pow(10.0, -rng.generateDouble() * 16);
+            const double turn = rng.bounded(8) == 0
+                                    ? rng.generateDouble() * 3.0
+                                    : limit * (1.0 + (rng.bounded(2) ? closeness : -closeness));
+            QPointF a, c;
+            if (i % 2 == 0) {
+                const double back = heading + M_PI;
+                a = b + l1 * QPointF(std::cos(back), std::sin(back));
+                c = b + l2 * QPointF(std::cos(heading + turn), std::sin(heading + turn));
+            } else {
+                // About the origin along an axis, where the turn comes out within a few units in
+                // the last place of the one asked for, so that it lies as close to the limit as
+                // the closeness says.
+                const double slope = std::tan(turn);
+                const int quarter = rng.bounded(4);
+                auto axis = [quarter](double x, double y) {
+                    return quarter == 0 ? QPointF(x, y)
+                                        : quarter == 1 ? QPointF(-y, x) : quarter == 2 ? QPointF(-x, -y) : QPointF(y, -x);
+                };
+                a = axis(-l1, 0);
+                c = axis(l2, l2 * slope);
+                b = QPointF(0, 0);
+            }
+            const bool expected = strictTurnByHypot(a, b, c);
+            (expected ? accepted : refused) += 1;
+            if (isStrictlyCollinear(a, b, c) != expected)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) (%3, %4) (%5, %6)")
+                                     .arg(a.x(), 0, 'g', 17)
+                                     .arg(a.y(), 0, 'g', 17)
+                                     .arg(b.x(), 0, 'g', 17)
+                                     .arg(b.y(), 0, 'g', 17)
+                                     .arg(c.x(), 0, 'g', 17)
+                                     .arg(c.y(), 0, 'g', 17)));
+        }
+        // Both answers came up often, so the cases near the limit were really met.
+        QVERIFY(accepted > 20000 && refused > 20000);
+    }
+
+    void layerAssemblyMatchesTheSteps_data()
+    {
+        QTest::addColumn<QPointF>("offset");
+        QTest::newRow("near the origin") << QPointF(0, 0);
+        QTest::newRow("negative coordinates") << QPointF(-173.25, -0.5);
+        // Grid numbers beyond 2^40, where a rounded point is checked against its key.
+        QTest::newRow("1.5e8 mm away") << QPointF(1.5e8, -1.5e8);
+        // Beyond 2^53 grid steps a rounded point may leave its key, and merging numbers the
+        // merged list afresh.
+        QTest::newRow("1e12 mm away") << QPointF(1e12, 3e12);
+    }
+
+    void layerAssemblyMatchesTheSteps()
+    {
+        QFETCH(QPointF, offset);
+        QRandomGenerator rng(4242);
+        for (int round = 0; round < 150; ++round) {
+            const Segments s = meshLikeSoup(rng, offset);
+            const Segments cleaned = cleanContourSegments(s);
+            const Segments bridged = bridgeContourGaps(cleaned);
+            QVERIFY2(sameBits(assembleLayerContours(s), assembleClosedContours(bridged)),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+            // Bridging rounds go on from the bridges of the round before.
+            Segments byRounds = cleaned;
+            for (int r = 0; r < 4; ++r) {
+                const Segments next = bridgeOnceByScan(byRounds);
+                if (next.size() == byRounds.size())
+                    break;
+                byRounds = next;
+            }
+            QVERIFY2(sameBits(bridged, byRounds), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        // Inputs that cleaning gives back unchanged or that hold undefined coordinates.
+        const double nan = std::nan("");
+        const QVector<Segments> special{
+            Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)},
+            Segments{QLineF(1e300, 0, 1e300, 1), QLineF(nan, 0, 1, 1), QLineF(-1e300, -1e300, 0, 0),
+                     QLineF(0, 0, 1, 0)} +
+                polygonEdges({QPointF(10, 10), QPointF(20, 10), QPointF(20, 20), QPointF(10, 20)}, 3),
+            Segments{}};
+        for (const Segments &s : special)
+            QVERIFY(sameBits(assembleLayerContours(s), pipeline(s)));
+    }
+
+    void cleaningMatchesItsSteps_data()
+    {
+        // Only where rounded points keep their keys: farther away the steps on their own number
+        // the points afresh between the merge stages, which cleaning does not.
+        QTest::addColumn<QPointF>("offset");
+        QTest::newRow("near the origin") << QPointF(0, 0);
+        QTest::newRow("negative coordinates") << QPointF(-173.25, -0.5);
+        QTest::newRow("1.5e8 mm away") << QPointF(1.5e8, -1.5e8);
+    }
+
+    void cleaningMatchesItsSteps()
+    {
+        // Deduplication, strict and loose merging and deduplication again, each on its own.
+        QFETCH(QPointF, offset);
+        QRandomGenerator rng(777);
+        const CollinearPredicate loose = [](const QPointF &a, const QPointF &b, const QPointF &c) {
+            return isNearlyCollinear(a, b, c, 0.004 * 0.004);
+        };
+        for (int round = 0; round < 150; ++round) {
+            const Segments s = meshLikeSoup(rng, offset);
+            const Segments steps = dedupeSegments(
+                mergeCollinearPairs(mergeCollinearPairs(dedupeSegments(s), isStrictlyCollinear, 26), loose, 18));
+            QVERIFY2(sameBits(cleanContourSegments(s), steps), qPrintable(QStringLiteral("round %1").arg(round)));
         }
     }
 
