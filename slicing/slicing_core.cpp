@@ -304,6 +304,9 @@ public:
         join();
     }
 
+    // How many of its threads run: none when the system gave it none, and finish() walks alone.
+    int threadCount() const { return int(preparer.joinable()) + int(walker.joinable()); }
+
     // Layers below count have their toolpaths in place.
     void release(int count)
     {
@@ -405,8 +408,10 @@ private:
 class LayerScheduler
 {
 public:
-    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix)
-        : n(n), work(std::move(work)), onPrefix(std::move(onPrefix)), finished(size_t(n), 0)
+    // besideThreads: threads of other work that run along with the layers and want a core each.
+    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix, int besideThreads = 0)
+        : n(n), besideThreads(besideThreads), work(std::move(work)), onPrefix(std::move(onPrefix)),
+          finished(size_t(n), 0)
     {
     }
 
@@ -428,7 +433,9 @@ public:
     template <typename Report> bool run(Report report)
     {
         QThreadPool *pool = QThreadPool::globalInstance();
-        const int helperCount = std::min(n - 1, std::max(0, pool->maxThreadCount()));
+        // The calling thread builds layers too. Threads beside the layers that have to wait for a
+        // core fall behind and finish after them, so the helpers leave them theirs.
+        const int helperCount = std::min(n - 1, std::max(0, pool->maxThreadCount() - besideThreads));
         for (int i = 0; i < helperCount; ++i) {
             helpers.push_back(std::make_unique<Helper>(this));
             {
@@ -509,6 +516,7 @@ private:
     }
 
     const int n;
+    const int besideThreads;
     const std::function<void(int)> work;
     const std::function<void(int)> onPrefix;
     std::atomic<int> next{0};
@@ -850,7 +858,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         // split; it runs beside the toolpath work instead, one layer as soon as the layers up to
         // it have their lists.
         OrderingThread ordering(layers);
-        LayerScheduler schedule(n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); });
+        LayerScheduler schedule(n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); },
+                                ordering.threadCount());
         // Progress still moves in the blocks of the cut, reported once every layer of a block
         // is done.
         const bool builtAll = schedule.run([&](int start, int end) {
