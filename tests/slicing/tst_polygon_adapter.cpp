@@ -10,6 +10,7 @@
 #include <new>
 
 Q_DECLARE_METATYPE(PathD)
+Q_DECLARE_METATYPE(PathsD)
 Q_DECLARE_METATYPE(PointD)
 Q_DECLARE_METATYPE(poly::PointInPolygonResult)
 
@@ -303,12 +304,32 @@ private slots:
         QTest::addColumn<int>("vertices");
         QTest::addColumn<double>("spacing");
         QTest::addColumn<int>("special");
-        QTest::newRow("coarse star") << 1 << 12 << 0.7 << 0;
-        QTest::newRow("fine star") << 2 << 900 << 0.05 << 0;
-        QTest::newRow("many seeds") << 3 << 200 << 0.3 << 0;
-        QTest::newRow("vertex on a line") << 4 << 60 << 0.5 << 1;
-        QTest::newRow("collinear vertex") << 5 << 60 << 0.5 << 2;
-        QTest::newRow("touching squares") << 6 << 0 << 0.25 << 3;
+        QTest::addColumn<PathsD>("fixture");
+        QTest::newRow("coarse star") << 1 << 12 << 0.7 << 0 << PathsD();
+        QTest::newRow("fine star") << 2 << 900 << 0.05 << 0 << PathsD();
+        QTest::newRow("many seeds") << 3 << 200 << 0.3 << 0 << PathsD();
+        QTest::newRow("vertex on a line") << 4 << 60 << 0.5 << 1 << PathsD();
+        QTest::newRow("collinear vertex") << 5 << 60 << 0.5 << 2 << PathsD();
+        QTest::newRow("touching squares") << 6 << 0 << 0.25 << 3 << PathsD();
+        // Lines run along the squares' lower and upper edges, where Clipper's pieces hang on the
+        // order of its events at that height; here it keeps none of them.
+        QTest::newRow("edges on lines")
+            << 0 << 0 << 0.08 << 0 << PathsD{square(-4, -41.56, 0.32), square(-2.56, -42.52, 0.32)};
+        // Even-odd: where the squares overlap is outside, as is the twice given square, whose
+        // crossings come in equal pairs.
+        QTest::newRow("overlap is outside")
+            << 0 << 0 << 0.25 << 0 << PathsD{square(0, 0, 2), square(1, 1, 2)};
+        QTest::newRow("square given twice")
+            << 0 << 0 << 0.25 << 0 << PathsD{square(0, 0, 1), square(0, 0, 1), square(2, 0, 1)};
+        // On Clipper's grid (units of 2^-17 mm): b lies exactly on the line from a to c, which
+        // Clipper merges into one edge. The line 51 units below a crosses that edge at 110.5
+        // units, a tie that rounds to 110 from a but to 111 from b.
+        {
+            const double u = 1.0 / 131072.0;
+            QTest::newRow("collinear vertex rounding")
+                << 0 << 0 << 6 * u << 0
+                << PathsD{PathD{{0, 0}, {13 * u, -6 * u}, {117 * u, -54 * u}, {-50 * u, -54 * u}}};
+        }
     }
 
     void clipHorizontalLinesMatchesClipper()
@@ -317,6 +338,7 @@ private slots:
         QFETCH(int, vertices);
         QFETCH(double, spacing);
         QFETCH(int, special);
+        QFETCH(PathsD, fixture);
         std::srand(unsigned(seed));
         const auto random = [] { return double(std::rand()) / RAND_MAX; };
         const auto star = [&](double cx, double cy, double r, int n, bool clockwise) {
@@ -333,7 +355,9 @@ private slots:
         const int rounds = special == 0 && seed == 3 ? 40 : 1;
         for (int round = 0; round < rounds; ++round) {
             PathsD region;
-            if (special == 3) {
+            if (!fixture.empty()) {
+                region = fixture;
+            } else if (special == 3) {
                 region = {square(0, 0, 4), square(4, 4, 4)};
             } else {
                 region = {star(0, 0, 20, vertices, false), star(0.3, -0.2, 8, vertices / 2 + 3, true),
