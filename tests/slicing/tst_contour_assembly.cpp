@@ -350,6 +350,11 @@ private slots:
         QTest::newRow("branch point blocks merging")
             << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(1, 0, 1, 1)}
             << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(1, 0, 1, 1)};
+        // The merge at (1, 0) makes a third copy of (0, 0)-(2, 0), which only the last
+        // deduplication can drop.
+        QTest::newRow("merged copy beyond two dropped")
+            << Segments{QLineF(0, 0, 1, 0), QLineF(1, 0, 2, 0), QLineF(0, 0, 2, 0), QLineF(2, 0, 0, 0)}
+            << Segments{QLineF(0, 0, 2, 0), QLineF(2, 0, 0, 0)};
         QTest::newRow("sub-grid segments returned unchanged")
             << Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)}
             << Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)};
@@ -444,6 +449,17 @@ private slots:
             << (polygonEdges({{20, 20}, {21, 20}, {21, 21}, {20, 21}}) +
                 polygonEdges({{0, 0}, {3, 0}, {3, 3}, {0, 3}}))
             << PathsD{{{20, 20}, {21, 20}, {21, 21}, {20, 21}}, {{0, 0}, {3, 0}, {3, 3}, {0, 3}}};
+        // Two open chains ending 0.1 from a branch point at the origin, their four ends 0.141
+        // from each other: the branch point stays open after each bridge, so each round adds one
+        // bridge and the fourth closes the lower chain.
+        QTest::newRow("branch point bridged in all four rounds")
+            << Segments{QLineF(0, 0.1, 0, 2),   QLineF(0, 2, -2, 2),    QLineF(-2, 2, -2, 0),
+                        QLineF(-2, 0, -0.1, 0), QLineF(0, -0.1, 0, -2), QLineF(0, -2, 2, -2),
+                        QLineF(2, -2, 2, 0),    QLineF(2, 0, 0.1, 0),   QLineF(0, 0, 2, 1),
+                        QLineF(2, 1, 1, 2),     QLineF(1, 2, 0, 0),     QLineF(0, 0, -1, -1)}
+            << PathsD{{{0, 0}, {2, 1}, {1, 2}},
+                      {{0, 0.1}, {0, 0}, {-0.1, 0}, {-2, 0}, {-2, 2}, {0, 2}},
+                      {{0, -0.1}, {0, 0}, {0.1, 0}, {2, 0}, {2, -2}, {0, -2}}};
         QTest::newRow("empty") << Segments{} << PathsD{};
     }
 
@@ -451,8 +467,8 @@ private slots:
     {
         QFETCH(Segments, input);
         QFETCH(PathsD, expected);
-        const PathsD got = pipeline(input);
-        QCOMPARE(describe(got), describe(expected));
+        QCOMPARE(describe(pipeline(input)), describe(expected));
+        QCOMPARE(describe(assembleLayerContours(input)), describe(expected));
     }
 
     void closingDistanceClosesChain()
@@ -632,10 +648,14 @@ private slots:
             }
             QVERIFY2(sameBits(bridged, byRounds), qPrintable(QStringLiteral("round %1").arg(round)));
         }
-        // Inputs that cleaning gives back unchanged or that hold undefined coordinates.
+        // Inputs that cleaning gives back unchanged, that hold undefined coordinates, or (the
+        // triangle 3e11 mm away) whose corner ends lie in neighbouring grid cells such that the
+        // point of the first cell rounds into the second: there the two ends are one point.
         const double nan = std::nan("");
         const QVector<Segments> special{
             Segments{QLineF(0, 0, 0.00001, 0), QLineF(5, 5, 5.00002, 5.00001)},
+            Segments{QLineF(299999999998, 0, 300000000003, 0), QLineF(300000000003, 0, 300000000000.00037, 1),
+                     QLineF(300000000000.00049, 1, 299999999998, 0)},
             Segments{QLineF(1e300, 0, 1e300, 1), QLineF(nan, 0, 1, 1), QLineF(-1e300, -1e300, 0, 0),
                      QLineF(0, 0, 1, 0)} +
                 polygonEdges({QPointF(10, 10), QPointF(20, 10), QPointF(20, 20), QPointF(10, 20)}, 3),
