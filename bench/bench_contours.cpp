@@ -96,7 +96,8 @@ int runContoursBench(const QStringList &args)
             break;
     }
     if (files.isEmpty()) {
-        benchPrint(QStringLiteral("usage: bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]"));
+        benchPrint(QStringLiteral(
+            "usage: bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]"));
         return 2;
     }
     QTemporaryDir temp;

@@ -149,7 +149,8 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
         const int i2 = keys.insert(k2);
         if (!pairs.admit(i1, i2))
             continue;
-        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys), roundedNumber(p2, k2, i2, keys)});
+        out.push_back(
+            KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys), roundedNumber(p2, k2, i2, keys)});
     }
     return out;
 }

@@ -396,7 +396,8 @@ inline ClipperLib::cInt clipperRound(double v)
 
 // Clipper merges a vertex that lies exactly on the line through its neighbours; the merged edge
 // would round its crossings differently, so such a clip is left to Clipper.
-bool exactlyCollinear(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b, const ClipperLib::IntPoint &c)
+bool exactlyCollinear(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b,
+                      const ClipperLib::IntPoint &c)
 {
     __extension__ typedef __int128 Wide;
     return Wide(a.Y - b.Y) * Wide(b.X - c.X) == Wide(a.X - b.X) * Wide(b.Y - c.Y);

@@ -409,7 +409,8 @@ class LayerScheduler
 {
 public:
     // besideThreads: threads of other work that run along with the layers and want a core each.
-    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix, int besideThreads = 0)
+    LayerScheduler(int n, std::function<void(int)> work, std::function<void(int)> onPrefix,
+                   int besideThreads = 0)
         : n(n), besideThreads(besideThreads), work(std::move(work)), onPrefix(std::move(onPrefix)),
           finished(size_t(n), 0)
     {
@@ -858,8 +859,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         // split; it runs beside the toolpath work instead, one layer as soon as the layers up to
         // it have their lists.
         OrderingThread ordering(layers);
-        LayerScheduler schedule(n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); },
-                                ordering.threadCount());
+        LayerScheduler schedule(
+            n, toolpathsForLayer, [&](int prefix) { ordering.release(prefix); }, ordering.threadCount());
         // Progress still moves in the blocks of the cut, reported once every layer of a block
         // is done.
         const bool builtAll = schedule.run([&](int start, int end) {

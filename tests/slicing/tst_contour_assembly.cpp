@@ -251,7 +251,6 @@ Segments mergeByPlainPasses(Segments list, const CollinearPredicate &predicate, 
     return list;
 }
 
-
 // Bit for bit, so that a changed rounding or a NaN in place of another shows.
 bool sameBits(const Segments &a, const Segments &b)
 {
@@ -574,7 +573,7 @@ private slots:
         int refused = 0;
         for (int i = 0; i < 200000; ++i) {
             QPointF b((rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(8)),
-                            (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(8)));
+                      (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(8)));
             const double heading = rng.generateDouble() * 2 * M_PI;
             const double l1 = std::pow(10.0, rng.generateDouble() * 24 - 18);
             const double l2 = rng.bounded(4) == 0 ? l1 : std::pow(10.0, rng.generateDouble() * 24 - 18);
@@ -594,8 +593,10 @@ private slots:
                 const double slope = std::tan(turn);
                 const int quarter = rng.bounded(4);
                 auto axis = [quarter](double x, double y) {
-                    return quarter == 0 ? QPointF(x, y)
-                                        : quarter == 1 ? QPointF(-y, x) : quarter == 2 ? QPointF(-x, -y) : QPointF(y, -x);
+                    return quarter == 0   ? QPointF(x, y)
+                           : quarter == 1 ? QPointF(-y, x)
+                           : quarter == 2 ? QPointF(-x, -y)
+                                          : QPointF(y, -x);
                 };
                 a = axis(-l1, 0);
                 c = axis(l2, l2 * slope);
@@ -623,8 +624,7 @@ private slots:
         QTest::newRow("negative coordinates") << QPointF(-173.25, -0.5);
         // Grid numbers beyond 2^40, where a rounded point is checked against its key.
         QTest::newRow("1.5e8 mm away") << QPointF(1.5e8, -1.5e8);
-        // Beyond 2^53 grid steps a rounded point may leave its key, and merging numbers the
-        // merged list afresh.
+        // Far beyond 2^40 grid steps, where the points are no longer exact multiples of the grid.
         QTest::newRow("1e12 mm away") << QPointF(1e12, 3e12);
     }
 
@@ -684,9 +684,10 @@ private slots:
         };
         for (int round = 0; round < 150; ++round) {
             const Segments s = meshLikeSoup(rng, offset);
-            const Segments steps = dedupeSegments(
-                mergeCollinearPairs(mergeCollinearPairs(dedupeSegments(s), isStrictlyCollinear, 26), loose, 18));
-            QVERIFY2(sameBits(cleanContourSegments(s), steps), qPrintable(QStringLiteral("round %1").arg(round)));
+            const Segments steps = dedupeSegments(mergeCollinearPairs(
+                mergeCollinearPairs(dedupeSegments(s), isStrictlyCollinear, 26), loose, 18));
+            QVERIFY2(sameBits(cleanContourSegments(s), steps),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
         }
     }
 
