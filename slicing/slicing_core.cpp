@@ -434,8 +434,10 @@ public:
     template <typename Report> bool run(Report report)
     {
         QThreadPool *pool = QThreadPool::globalInstance();
-        // The calling thread builds layers too. Threads beside the layers that have to wait for a
-        // core fall behind and finish after them, so the helpers leave them theirs.
+        // Threads beside the layers that have to wait for a core fall behind and finish after
+        // them, so the helpers leave them theirs. With the calling thread, which builds layers
+        // too, that is one thread more than the pool holds; the ordering's preparer spends most
+        // of its time in page faults, and leaving it a core as well measured slower.
         const int helperCount = std::min(n - 1, std::max(0, pool->maxThreadCount() - besideThreads));
         for (int i = 0; i < helperCount; ++i) {
             helpers.push_back(std::make_unique<Helper>(this));
