@@ -316,15 +316,17 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
     return out;
 }
 
-void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments)
+size_t closedPathEdgeCount(const PathD &path)
 {
     if (path.size() < 2)
-        return;
-    size_t n = path.size();
-    if (path.back() == path.front())
-        --n;
-    if (n <= 1)
-        return;
+        return 0;
+    const size_t n = path.back() == path.front() ? path.size() - 1 : path.size();
+    return n <= 1 ? 0 : n;
+}
+
+void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments)
+{
+    const size_t n = closedPathEdgeCount(path);
     for (size_t i = 0; i < n; ++i) {
         const PointD &a = path[i];
         const PointD &b = path[(i + 1) % n];

@@ -56,3 +56,6 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments);
 
 // Edges of a closed path, closing edge included; a repeated last point is left out.
 void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments);
+
+// How many edges appendClosedPathSegments appends for the path.
+size_t closedPathEdgeCount(const PathD &path);

@@ -184,11 +184,8 @@ void appendPathsSegments(const PathsD &paths, QVector<QLineF> &segments)
     // The result keeps these lists for the life of the job: room for exactly the closed paths'
     // edges spares the copies of growing and of squeezing the spare room out afterwards.
     size_t edges = 0;
-    for (const PathD &p : paths) {
-        const size_t n = p.size() >= 2 && p.back() == p.front() ? p.size() - 1 : p.size();
-        if (n >= 2)
-            edges += n;
-    }
+    for (const PathD &p : paths)
+        edges += closedPathEdgeCount(p);
     segments.reserve(segments.size() + static_cast<int>(edges));
     for (const PathD &p : paths)
         appendClosedPathSegments(p, segments);

@@ -345,14 +345,13 @@ PathsD differencePaths(const PathsD &subject, const PathsD &clip, bool *ok)
     return booleanPaths(ClipperLib::ctDifference, subject, &clip, FillRule::NonZero, ok);
 }
 
-bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
+namespace {
+
+// Clipper's open-path intersection on paths already on its grid, each piece running the way its
+// source line runs; false when the operation failed.
+bool clipIntOpenPaths(const ClipperLib::Paths &subject, const ClipperLib::Paths &clipPaths,
+                      ClipperLib::Paths *open)
 {
-    pieces->clear();
-    ClipperLib::Paths subject;
-    ClipperLib::Paths clipPaths;
-    if (!toIntPaths(lines, booleanScale, &subject) || !toIntPaths(clip, booleanScale, &clipPaths))
-        return false;
-    ClipperLib::Paths open;
     try {
         ClipperLib::Clipper clipper;
         for (const ClipperLib::Path &p : subject)
@@ -364,18 +363,33 @@ bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
         if (!clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd,
                              ClipperLib::pftEvenOdd))
             return false;
-        ClipperLib::OpenPathsFromPolyTree(tree, open);
+        ClipperLib::OpenPathsFromPolyTree(tree, *open);
     } catch (const std::bad_alloc &) {
         throw; // the slice must fail, not lose the shape
     } catch (...) {
         return false;
     }
-    pieces->reserve(open.size());
-    for (ClipperLib::Path &p : open) {
-        // Clipper 1 hands each clipped piece back running against its source line.
+    // Clipper 1 hands each clipped piece back running against its source line.
+    for (ClipperLib::Path &p : *open)
         ClipperLib::ReversePath(p);
+    return true;
+}
+
+} // namespace
+
+bool clipOpenPaths(const PathsD &lines, const PathsD &clip, PathsD *pieces)
+{
+    pieces->clear();
+    ClipperLib::Paths subject;
+    ClipperLib::Paths clipPaths;
+    if (!toIntPaths(lines, booleanScale, &subject) || !toIntPaths(clip, booleanScale, &clipPaths))
+        return false;
+    ClipperLib::Paths open;
+    if (!clipIntOpenPaths(subject, clipPaths, &open))
+        return false;
+    pieces->reserve(open.size());
+    for (const ClipperLib::Path &p : open)
         pieces->push_back(toDoublePath(p, booleanScale));
-    }
     return true;
 }
 
@@ -519,14 +533,16 @@ bool clipHorizontalLines(const PathsD &lines, const PathsD &clip, std::vector<Li
     pieces->clear();
     ClipperLib::Paths subject;
     ClipperLib::Paths clipPaths;
-    if (toIntPaths(lines, booleanScale, &subject) && toIntPaths(clip, booleanScale, &clipPaths) &&
-        clipLinesByCrossings(subject, clipPaths, pieces))
+    if (!toIntPaths(lines, booleanScale, &subject) || !toIntPaths(clip, booleanScale, &clipPaths))
+        return false;
+    if (clipLinesByCrossings(subject, clipPaths, pieces))
         return true;
     pieces->clear();
-    PathsD open;
-    if (!clipOpenPaths(lines, clip, &open))
+    ClipperLib::Paths open;
+    if (!clipIntOpenPaths(subject, clipPaths, &open))
         return false;
-    for (const PathD &path : open) {
+    for (const ClipperLib::Path &p : open) {
+        const PathD path = toDoublePath(p, booleanScale);
         for (size_t i = 1; i < path.size(); ++i)
             pieces->push_back(LinePiece{path[i - 1], path[i]});
     }
