@@ -301,33 +301,35 @@ private slots:
     void clipHorizontalLinesMatchesClipper_data()
     {
         QTest::addColumn<int>("seed");
+        // Each round draws new random regions from the one seed.
+        QTest::addColumn<int>("rounds");
         QTest::addColumn<int>("vertices");
         QTest::addColumn<double>("spacing");
         QTest::addColumn<int>("special");
         QTest::addColumn<PathsD>("fixture");
-        QTest::newRow("coarse star") << 1 << 12 << 0.7 << 0 << PathsD();
-        QTest::newRow("fine star") << 2 << 900 << 0.05 << 0 << PathsD();
-        QTest::newRow("many seeds") << 3 << 200 << 0.3 << 0 << PathsD();
-        QTest::newRow("vertex on a line") << 4 << 60 << 0.5 << 1 << PathsD();
-        QTest::newRow("collinear vertex") << 5 << 60 << 0.5 << 2 << PathsD();
-        QTest::newRow("touching squares") << 6 << 0 << 0.25 << 3 << PathsD();
+        QTest::newRow("coarse star") << 1 << 1 << 12 << 0.7 << 0 << PathsD();
+        QTest::newRow("fine star") << 2 << 1 << 900 << 0.05 << 0 << PathsD();
+        QTest::newRow("many seeds") << 3 << 40 << 200 << 0.3 << 0 << PathsD();
+        QTest::newRow("vertex on a line") << 4 << 1 << 60 << 0.5 << 1 << PathsD();
+        QTest::newRow("collinear vertex") << 5 << 1 << 60 << 0.5 << 2 << PathsD();
+        QTest::newRow("touching squares") << 6 << 1 << 0 << 0.25 << 3 << PathsD();
         // Lines run along the squares' lower and upper edges, where Clipper's pieces hang on the
         // order of its events at that height; here it keeps none of them.
         QTest::newRow("edges on lines")
-            << 0 << 0 << 0.08 << 0 << PathsD{square(-4, -41.56, 0.32), square(-2.56, -42.52, 0.32)};
+            << 0 << 1 << 0 << 0.08 << 0 << PathsD{square(-4, -41.56, 0.32), square(-2.56, -42.52, 0.32)};
         // Even-odd: where the squares overlap is outside, as is the twice given square, whose
         // crossings come in equal pairs.
         QTest::newRow("overlap is outside")
-            << 0 << 0 << 0.25 << 0 << PathsD{square(0, 0, 2), square(1, 1, 2)};
+            << 0 << 1 << 0 << 0.25 << 0 << PathsD{square(0, 0, 2), square(1, 1, 2)};
         QTest::newRow("square given twice")
-            << 0 << 0 << 0.25 << 0 << PathsD{square(0, 0, 1), square(0, 0, 1), square(2, 0, 1)};
+            << 0 << 1 << 0 << 0.25 << 0 << PathsD{square(0, 0, 1), square(0, 0, 1), square(2, 0, 1)};
         // On Clipper's grid (units of 2^-17 mm): b lies exactly on the line from a to c, which
         // Clipper merges into one edge. The line 51 units below a crosses that edge at 110.5
         // units, a tie that rounds to 110 from a but to 111 from b.
         {
             const double u = 1.0 / 131072.0;
             QTest::newRow("collinear vertex rounding")
-                << 0 << 0 << 6 * u << 0
+                << 0 << 1 << 0 << 6 * u << 0
                 << PathsD{PathD{{0, 0}, {13 * u, -6 * u}, {117 * u, -54 * u}, {-50 * u, -54 * u}}};
         }
     }
@@ -335,6 +337,7 @@ private slots:
     void clipHorizontalLinesMatchesClipper()
     {
         QFETCH(int, seed);
+        QFETCH(int, rounds);
         QFETCH(int, vertices);
         QFETCH(double, spacing);
         QFETCH(int, special);
@@ -352,7 +355,6 @@ private slots:
                 std::reverse(p.begin(), p.end());
             return p;
         };
-        const int rounds = special == 0 && seed == 3 ? 40 : 1;
         for (int round = 0; round < rounds; ++round) {
             PathsD region;
             if (!fixture.empty()) {
