@@ -24,6 +24,47 @@
 
 #include <algorithm>
 
+namespace {
+
+// The text column of a list card has 72 px between the card's margins. A title that wraps to two
+// lines in a wide Latin face (DejaVu Sans, where none of the style sheet's faces is installed) plus
+// the subtitle need more than the designed spacing leaves, and the layout would cut the title. The
+// spacing gives way first: it keeps its designed value whenever the texts fit.
+class CardTextLayout : public QVBoxLayout
+{
+public:
+    CardTextLayout(QWidget *parent, int designedSpacing) : QVBoxLayout(parent), designed(designedSpacing)
+    {
+        setSpacing(designed);
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        int texts = 0;
+        int shown = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *item = itemAt(i);
+            if (!item->widget() || item->isEmpty())
+                continue;
+            texts +=
+                item->hasHeightForWidth() ? item->heightForWidth(rect.width()) : item->sizeHint().height();
+            ++shown;
+        }
+        int gap = designed;
+        if (shown > 1)
+            gap = std::clamp((rect.height() - texts) / (shown - 1), 0, designed);
+        // Only a real change may touch the spacing: setSpacing invalidates, and the next pass lands here.
+        if (gap != spacing())
+            setSpacing(gap);
+        QVBoxLayout::setGeometry(rect);
+    }
+
+private:
+    int designed;
+};
+
+} // namespace
+
 EditorCard makeEditorCard(const QString &cardName, const QString &titleName, QSizePolicy::Policy horizontal,
                           QSizePolicy::Policy vertical, int margins, int spacing)
 {
@@ -321,9 +362,8 @@ ListCard PageFrame::addListCard(const ListCardOptions &options)
     c.textBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     c.textBox->setCursor(Qt::PointingHandCursor);
     watch(c.textBox, CardTextBox);
-    auto *text = new QVBoxLayout(c.textBox);
+    auto *text = new CardTextLayout(c.textBox, options.textSpacing);
     text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(options.textSpacing);
     text->addStretch(1);
     c.title = new QLabel(c.textBox);
     c.title->setObjectName(QStringLiteral("deviceOptionCardTitle"));

@@ -12,7 +12,7 @@ packages=(
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libcurl4-openssl-dev ca-certificates osslsigncode openssl
   xvfb xauth
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-core fonts-dejavu-core
   clang libclang-rt-14-dev
   locales
 )

@@ -15,11 +15,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -80,6 +83,16 @@ QStringList clippedTexts(QWidget *root)
         }
     }
     return out;
+}
+
+// The faces a label's font stack falls to on this machine, for Latin letters and for Chinese: the
+// room a text needs depends on them, so a failure must say which were used.
+QString renderedFaces(const QLabel *label)
+{
+    const QFont font = label->font();
+    return QStringLiteral("Latin face \"%1\", Chinese face \"%2\"")
+        .arg(QFontInfo(font).family(),
+             QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese).familyName());
 }
 
 QPushButton *button(QWidget *page, const char *name)
@@ -271,6 +284,15 @@ private slots:
         }
         QCOMPARE(w->devicePage->deviceDisplayNames().size(), 2);
         QVERIFY(w->devicePage->selectDevice(0));
+        const auto *cardTitle = w->devicePage->findChild<QLabel *>(QStringLiteral("deviceOptionCardTitle"));
+        QVERIFY(cardTitle);
+        const QString faces = renderedFaces(cardTitle);
+        qInfo().noquote() << "rendered with" << faces;
+        // A second run hides one Latin family through fontconfig; it names the face it must get, so a
+        // configuration that hides nothing cannot pass for that run.
+        const QString expectedLatin = qEnvironmentVariable("SD_EXPECT_LATIN_FACE");
+        if (!expectedLatin.isEmpty())
+            QCOMPARE(QFontInfo(cardTitle->font()).family(), expectedLatin);
         // Two materials.
         w->tabWidget->setCurrentWidget(w->materialPage);
         for (int k = 0; k < 2; ++k) {
@@ -319,7 +341,8 @@ private slots:
         for (const QString &p : qAsConst(otherProblems))
             qInfo().noquote() << "outside the pages:" << p;
         if (!pageProblems.isEmpty())
-            QFAIL(qPrintable(pageProblems.join(QLatin1Char('\n'))));
+            QFAIL(qPrintable(QStringLiteral("rendered with %1:\n").arg(faces) +
+                             pageProblems.join(QLatin1Char('\n'))));
     }
 };
 
