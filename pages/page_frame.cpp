@@ -294,8 +294,12 @@ void PageFrame::fitEditorCards()
     if (w <= 0 && opts.kind != PageKind::Device)
         return;
     const int cardWidth = std::max(w / 2, 1);
+    // Half the width is the design; a card whose texts need more (the origin grid's English labels
+    // in a narrow window) takes what they need, up to the room the editor has.
+    const int viewport = editorScroll->viewport()->width();
+    const int room = w > 0 && viewport > 0 ? std::min(w, viewport) : std::max(w, 0);
     for (QWidget *card : qAsConst(cards))
-        card->setFixedWidth(cardWidth);
+        card->setFixedWidth(std::max(cardWidth, std::min(card->minimumSizeHint().width(), room)));
     // Installing again only moves the filter to the front, so every field added so far is watched once.
     // The fields take the focus by click or tab only, not by the wheel passing over them.
     for (QWidget *field : editor->findChildren<QWidget *>()) {

@@ -76,7 +76,9 @@ AddOverlay buildAddOverlay(QWidget *page, QObject *filter, const AddOverlayOptio
         o.topScroll->setWidgetResizable(true);
         o.topScroll->setFrameShape(QFrame::NoFrame);
         o.topScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        o.topScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The catalog is taller than the pane at most window sizes; without a bar nothing tells the
+        // user that more templates (the custom machine last of all) lie below.
+        o.topScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         fillWindow(o.topScroll->viewport(), Qt::white);
         o.scrollContent = new QWidget;
         o.scrollContent->setObjectName(QStringLiteral("addDeviceScrollContent"));

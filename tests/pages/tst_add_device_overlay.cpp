@@ -151,7 +151,7 @@ private slots:
         openOverlay(page);
         auto *scroll = page.findChild<QScrollArea *>("addDeviceTopScroll");
         QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QVERIFY(scroll->widget()->width() > scroll->viewport()->width());
         QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
     }

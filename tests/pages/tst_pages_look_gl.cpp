@@ -60,7 +60,7 @@ QStringList clippedTexts(QWidget *root)
                 tooSmall = label->heightForWidth(label->width()) > label->height() + 1;
             else
                 tooSmall = hint.width() > label->width() + 1 || hint.height() > label->height() + 1;
-        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (button->text().isEmpty())
                 continue;
             text = button->text();
@@ -145,6 +145,42 @@ private:
         }
     }
 
+    // Scrolled to its end, a catalog shows the whole of its last caption, and a scroll bar tells that
+    // there was more to see.
+    void checkCatalogEnd(AppWindow *w, QWidget *page, const QString &where)
+    {
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("addDeviceTopScroll"));
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QString name = where;
+        keep(w, name.replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QRect view = scroll->viewport()->rect();
+        QLabel *last = nullptr;
+        for (QLabel *caption : scroll->findChildren<QLabel *>(QStringLiteral("addDeviceVantoCaption"))) {
+            if (caption->isVisible() && (!last || caption->mapTo(scroll->viewport(), QPoint()).y() >=
+                                                      last->mapTo(scroll->viewport(), QPoint()).y()))
+                last = caption;
+        }
+        if (last) {
+            const QRect at(last->mapTo(scroll->viewport(), QPoint()), last->size());
+            if (!view.contains(at))
+                pageProblems << QStringLiteral(
+                                    "%1: %2 [addDeviceVantoCaption] at %3,%4 %5x%6 outside the %7x%8 view")
+                                    .arg(where, last->text())
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(at.width())
+                                    .arg(at.height())
+                                    .arg(view.width())
+                                    .arg(view.height());
+        }
+        if (bar->maximum() > 0 && !bar->isVisible())
+            pageProblems << QStringLiteral("%1: more to scroll to, and no scroll bar says so").arg(where);
+        bar->setValue(0);
+    }
+
     void shoot(AppWindow *w, const QString &tag)
     {
         QTabWidget *tabs = w->tabWidget;
@@ -162,6 +198,7 @@ private:
         QTest::qWait(60);
         keep(w, tag + QStringLiteral("-device-catalog"));
         check(w, tag + QStringLiteral(" device catalog"));
+        checkCatalogEnd(w, w->devicePage, tag + QStringLiteral(" device catalog end"));
         QTest::mousePress(firstThumb(w->devicePage, 0), Qt::LeftButton);
         QTest::qWait(30);
         keep(w, tag + QStringLiteral("-device-name"));
@@ -174,11 +211,7 @@ private:
         QTest::qWait(60);
         keep(w, tag + QStringLiteral("-material-catalog"));
         check(w, tag + QStringLiteral(" material catalog"));
-        if (auto *scroll = w->materialPage->findChild<QScrollArea *>(QStringLiteral("addDeviceTopScroll"))) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            keep(w, tag + QStringLiteral("-material-catalog-end"));
-            scroll->verticalScrollBar()->setValue(0);
-        }
+        checkCatalogEnd(w, w->materialPage, tag + QStringLiteral(" material catalog end"));
         QTest::mouseRelease(firstThumb(w->materialPage, 0), Qt::LeftButton);
         QTest::qWait(30);
         keep(w, tag + QStringLiteral("-material-name"));
