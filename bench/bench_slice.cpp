@@ -8,6 +8,7 @@
 #include "scene/device_settings.h"
 #include "scene/model_import.h"
 #include "scene/model_table.h"
+#include "slicing/slice_memory.h"
 #include "slicing/slicing_core.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -283,6 +286,28 @@ int runSliceBench(const QStringList &args)
                    .arg(segments));
     benchPrint(QStringLiteral("  toolpaths    %1 ms").arg(toolpathMs, 8, 'f', 1));
     benchPrint(QStringLiteral("  ordering     %1 ms").arg(orderMs, 8, 'f', 1));
+    if (result.hasToolpaths) {
+        // What the slice's memory check expects it to add, to hold against the growth measured
+        // below: the cut segments as kept, and the toolpath phase from raw segment counts and
+        // from counted contour edges.
+        double cutBytes = double(result.layers.size()) * double(sizeof(SliceLayer));
+        std::vector<LayerToolpathMemory> coarse, counted;
+        for (int k = 0; k < result.layers.size(); ++k) {
+            const QVector<QLineF> &raw = result.layers[k].segments;
+            cutBytes += double(raw.capacity()) * double(sizeof(QLineF));
+            const double angle = settings.infillAngleDeg + ((k & 1) ? settings.infillAlternateDeg : 0.0);
+            coarse.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm,
+                                                 settings.infillSpacingMm, angle));
+            counted.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm,
+                                                  settings.infillSpacingMm, angle, layerContourEdges(raw)));
+        }
+        const int threads = std::max(1, QThread::idealThreadCount());
+        const double mib = 1024.0 * 1024.0;
+        benchPrint(QStringLiteral("  estimate     cut %1 MiB + toolpaths %2 MiB (%3 MiB from raw counts)")
+                       .arg(cutBytes / mib, 0, 'f', 1)
+                       .arg(toolpathPhaseBytes(counted, threads) / mib, 0, 'f', 1)
+                       .arg(toolpathPhaseBytes(coarse, threads) / mib, 0, 'f', 1));
+    }
 
     timer.restart();
     qint64 written = 0;

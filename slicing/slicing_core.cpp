@@ -35,10 +35,6 @@ constexpr double kDegToRad = 0.017453292519943295;
 // drawn in other units or a layer height typed into the wrong field, and slicing it would keep
 // the window busy for minutes before running out of memory.
 constexpr double kMaxLayerCount = 1000000.0;
-// While a layer's toolpaths are built its working data (the hatch lines in both number forms,
-// the polygon library's edges and result tree, the pieces before sorting) is about ten times
-// what the layer finally keeps; every thread builds one layer at a time.
-constexpr double kWorkingCopies = 10.0;
 
 struct PlacedTriangle
 {
@@ -783,8 +779,13 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
     // What each layer's toolpaths will take, found while the layer is cut: its segments are at
     // hand then, and the sum decides whether the toolpath phase can run at all.
-    std::vector<double> toolpathBytes(toolpaths ? size_t(n) : 0, 0.0);
+    std::vector<LayerToolpathMemory> toolpathMemory(toolpaths ? size_t(n) : 0);
     const SliceSettings shape = settings ? *settings : SliceSettings();
+    auto layerMemory = [&](int k, const QVector<QLineF> &segments, std::int64_t contourEdges) {
+        const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
+        return layerToolpathMemory(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
+                                   shape.infillSpacingMm, angle, contourEdges);
+    };
     {
         SliceLayer *layers = result.layers.data();
         auto intersectLayer = [&](int k) {
@@ -801,12 +802,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             }
             if (segments.capacity() - segments.size() > segments.size() / 4)
                 segments.squeeze();
-            if (toolpaths) {
-                const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
-                toolpathBytes[size_t(k)] =
-                    layerToolpathBytes(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
-                                       shape.infillSpacingMm, angle);
-            }
+            if (toolpaths)
+                toolpathMemory[size_t(k)] = layerMemory(k, segments, -1);
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
         };
@@ -825,14 +822,24 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         result.settings = *settings;
 
     if (toolpaths) {
-        double kept = 0.0;
-        double largest = 0.0;
-        for (double bytes : toolpathBytes) {
-            kept += bytes;
-            largest = std::max(largest, bytes);
+        const int threads = std::max(1, QThread::idealThreadCount());
+        bool fits = double(residentMemoryBytes()) + toolpathPhaseBytes(toolpathMemory, threads) <= budget;
+        // Counting every raw segment as a contour edge costs nothing but may count several
+        // times too many; a job that does not fit so counted has its contours counted.
+        if (!fits) {
+            const SliceLayer *cutLayers = result.layers.constData();
+            LayerScheduler count(
+                n,
+                [&](int k) {
+                    const QVector<QLineF> &segments = cutLayers[k].segments;
+                    toolpathMemory[size_t(k)] = layerMemory(k, segments, layerContourEdges(segments));
+                },
+                [](int) {});
+            if (!count.run([](int, int) {}))
+                return failed(h, kOutOfMemory);
+            fits = double(residentMemoryBytes()) + toolpathPhaseBytes(toolpathMemory, threads) <= budget;
         }
-        const double working = kWorkingCopies * largest * double(std::max(1, QThread::idealThreadCount()));
-        if (double(residentMemoryBytes()) + kept + working > budget)
+        if (!fits)
             return failed(h, kTooLarge);
 
         const SliceSettings s = *settings;

@@ -249,7 +249,7 @@ private slots:
         const QVector<QLineF> outline = rectangle(w, h);
         const LayerToolpaths t = buildLayerToolpaths(outline, rings, 0.1, 0.05, spacing, angle, 0.1);
         const double actual = keptBytes(t);
-        const double estimate = layerToolpathBytes(outline, rings, 0.1, spacing, angle);
+        const double estimate = layerToolpathMemory(outline, rings, 0.1, spacing, angle).keptBytes;
         QVERIFY2(estimate >= 0.5 * actual && estimate <= 2.0 * actual,
                  qPrintable(QStringLiteral("estimate %1, actual %2").arg(estimate).arg(actual)));
     }
@@ -258,11 +258,11 @@ private slots:
     void estimateWithoutHatch()
     {
         const QVector<QLineF> outline = rectangle(10, 10);
-        const double outlineOnly = layerToolpathBytes(outline, 0, 0.1, 0.0, 0.0);
+        const double outlineOnly = layerToolpathMemory(outline, 0, 0.1, 0.0, 0.0).keptBytes;
         QCOMPARE(outlineOnly, 3.0 * 4 * double(sizeof(QLineF)));
-        QCOMPARE(layerToolpathBytes(outline, 0, 0.1, 1e-6, 0.0), outlineOnly);
-        QVERIFY(layerToolpathBytes(outline, 0, 0.1, 1e-4, 0.0) > 1e5 * double(sizeof(QLineF)));
-        QCOMPARE(layerToolpathBytes({}, 3, 0.1, 0.1, 0.0), 0.0);
+        QCOMPARE(layerToolpathMemory(outline, 0, 0.1, 1e-6, 0.0).keptBytes, outlineOnly);
+        QVERIFY(layerToolpathMemory(outline, 0, 0.1, 1e-4, 0.0).keptBytes > 1e5 * double(sizeof(QLineF)));
+        QCOMPARE(layerToolpathMemory({}, 3, 0.1, 0.1, 0.0).keptBytes, 0.0);
     }
 
     void budgetIsPlausible()
