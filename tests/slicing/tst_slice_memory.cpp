@@ -87,8 +87,9 @@ double keptBytes(const LayerToolpaths &t)
 
 // The part of the slicing benchmark, as scripts/make-bench-stl.py writes it with --segments
 // 1300 --rows 22 --height 83 (119,600 facets): a tube whose outer wall bulges and twists with
-// height around a three-lobed bore. Every quad of its walls is cut into two segments that
-// assembly joins into one edge, as on a meshed part from a design program.
+// height around a three-lobed bore. The two facets of each quad of its walls lie nearly in one
+// plane, so its cut gives several raw segments for each edge of the assembled contour, as a
+// meshed part from a design program does.
 QByteArray benchTubeStl()
 {
     const int n = 1300, rows = 22;
