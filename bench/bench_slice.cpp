@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -292,16 +293,19 @@ int runSliceBench(const QStringList &args)
         // from counted contour edges.
         double cutBytes = double(result.layers.size()) * double(sizeof(SliceLayer));
         std::vector<LayerToolpathMemory> coarse, counted;
+        const double inset = settings.spotCompensationMm + settings.contourLayers * settings.contourOffsetMm +
+                             settings.infillGapMm;
         for (int k = 0; k < result.layers.size(); ++k) {
             const QVector<QLineF> &raw = result.layers[k].segments;
             cutBytes += double(raw.capacity()) * double(sizeof(QLineF));
             const double angle = settings.infillAngleDeg + ((k & 1) ? settings.infillAlternateDeg : 0.0);
-            coarse.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm,
+            coarse.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm, inset,
                                                  settings.infillSpacingMm, angle));
             counted.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm,
-                                                  settings.infillSpacingMm, angle, layerContourEdges(raw)));
+                                                  inset, settings.infillSpacingMm, angle,
+                                                  layerContourCount(raw)));
         }
-        const int threads = std::max(1, QThread::idealThreadCount());
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 1;
         const double mib = 1024.0 * 1024.0;
         benchPrint(QStringLiteral("  estimate     cut %1 MiB + toolpaths %2 MiB (%3 MiB from raw counts)")
                        .arg(cutBytes / mib, 0, 'f', 1)

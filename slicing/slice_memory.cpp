@@ -18,12 +18,14 @@ constexpr double degreesToRadians = 0.017453292519943295;
 // The toolpath code gives a layer no hatch from this many lines on.
 constexpr double maxHatchLines = 1.0e6;
 // What a layer's worker holds besides its kept lists, per unit of the layer. A raw segment is
-// copied by cleaning and bridging and has both ends in the assembly's point table; a contour
+// copied by cleaning and bridging, has both ends in the assembly's point table and is a point
+// of the assembled path before it is simplified; on a smooth wall (a finely meshed cylinder)
+// simplifying leaves few contour edges, so this alone has to carry the preparation. A contour
 // edge is a point of the prepared, compensated and offset paths and of the polygon library's
 // own edges for each offset; a hatch line is a path of two points in both number forms; a
 // hatch piece is a crossing pair, a piece in a list that grows by doubling and a sort entry
 // before it is appended.
-constexpr double preparedBytesPerSegment = 160.0;
+constexpr double preparedBytesPerSegment = 320.0;
 constexpr double pathBytesPerEdge = 200.0;
 constexpr double hatchLineBytes = 150.0;
 constexpr double hatchPieceBytes = 150.0;
@@ -81,8 +83,8 @@ std::int64_t residentMemoryBytes()
 }
 
 LayerToolpathMemory layerToolpathMemory(const QVector<QLineF> &segments, int contourLayers,
-                                        double contourOffsetMm, double infillSpacingMm, double hatchAngleDeg,
-                                        std::int64_t contourEdges)
+                                        double contourOffsetMm, double hatchInsetMm, double infillSpacingMm,
+                                        double hatchAngleDeg, const LayerContourCount &contours)
 {
     LayerToolpathMemory memory;
     if (segments.isEmpty())
@@ -107,12 +109,18 @@ LayerToolpathMemory layerToolpathMemory(const QVector<QLineF> &segments, int con
         maxY = std::max({maxY, s.y1(), s.y2()});
     }
     const double raw = double(segments.size());
-    const double outline = contourEdges < 0 ? raw : double(contourEdges);
+    const double outline = contours.edges < 0 ? raw : double(contours.edges);
+    // Every loop closes over three segments at least, which bounds the holes when uncounted.
+    const double holes = contours.holes < 0 ? std::floor(raw / 3.0) : double(contours.holes);
     double hatchLines = 0.0;
     double hatch = 0.0;
     if (infillSpacingMm > 1e-9 && (hi - lo) / infillSpacingMm < maxHatchLines) {
         hatchLines = (hi - lo) / infillSpacingMm + 1.0;
-        hatch = across / (2.0 * infillSpacingMm);
+        // The hatch region lies the inset inside the contour, so each hole in it is wider by
+        // twice the inset across the lines: a plate with small holes is crossed far more often
+        // than its own outline is.
+        const double grown = across + holes * 4.0 * std::max(0.0, hatchInsetMm);
+        hatch = grown / (2.0 * infillSpacingMm);
     }
     double rings = 0.0;
     if (contourLayers > 0 && contourOffsetMm > 1e-12) {
@@ -135,14 +143,18 @@ LayerToolpathMemory layerToolpathMemory(const QVector<QLineF> &segments, int con
     return memory;
 }
 
-std::int64_t layerContourEdges(const QVector<QLineF> &segments)
+LayerContourCount layerContourCount(const QVector<QLineF> &segments)
 {
+    LayerContourCount count;
+    count.edges = count.holes = 0;
     if (segments.isEmpty())
-        return 0;
-    std::int64_t edges = 0;
-    for (const PathD &path : prepareLayerContours(segments))
-        edges += std::int64_t(closedPathEdgeCount(path));
-    return edges;
+        return count;
+    const PathsD paths = prepareLayerContours(segments);
+    for (const PathD &path : paths)
+        count.edges += std::int64_t(closedPathEdgeCount(path));
+    for (int depth : nestLayerLoops(paths).depths)
+        count.holes += depth & 1;
+    return count;
 }
 
 double toolpathPhaseBytes(const std::vector<LayerToolpathMemory> &layers, int threads)

@@ -29,24 +29,33 @@ struct LayerToolpathMemory
     double workingBytes = 0.0;
 };
 
+// The layer's closed contours as the toolpath code assembles them: their edges and how many of
+// them are holes. Negative: not counted, bounded from the raw segments instead.
+struct LayerContourCount
+{
+    std::int64_t edges = -1;
+    std::int64_t holes = -1;
+};
+
 // The estimate for one layer from its raw cut segments. The contour, the boundary of the hatch
 // region and every ring each have about as many edges as the layer's assembled contours
-// (`contourEdges`, see layerContourEdges): a ring follows the contour at a small distance, and
-// the compensation and the offsets keep its corners. A negative `contourEdges` counts every raw
-// segment as an edge, which bounds the real count from above (the cut gives two segments where
-// the two facets of a flat quad meet the plane; assembly joins them) and costs nothing to find.
-// A ring further in than half the layer's narrower extent has vanished. The hatch is counted as
-// the number of pieces its lines are cut into: every crossing of a hatch line with the outline
-// starts or ends one, so the outline's extent across the lines divided by twice the spacing. A
-// layer whose hatch would need a million lines or more gets none from the toolpath code and
-// counts none here.
+// (`contours.edges`, see layerContourCount): a ring follows the contour at a small distance, and
+// the compensation and the offsets keep its corners. Uncounted, every raw segment counts as an
+// edge, which bounds the real count from above (the cut gives two segments where the two facets
+// of a flat quad meet the plane; assembly joins them) and costs nothing to find, and every three
+// raw segments as a hole. A ring further in than half the layer's narrower extent has vanished.
+// The hatch is counted as the number of pieces its lines are cut into: every crossing of a hatch
+// line with the region's boundary starts or ends one, so the boundary's extent across the lines
+// divided by twice the spacing; the region lies `hatchInsetMm` inside the contour (compensation,
+// rings and gap), which widens every hole by twice that. A layer whose hatch would need a
+// million lines or more gets none from the toolpath code and counts none here.
 LayerToolpathMemory layerToolpathMemory(const QVector<QLineF> &segments, int contourLayers,
-                                        double contourOffsetMm, double infillSpacingMm, double hatchAngleDeg,
-                                        std::int64_t contourEdges = -1);
+                                        double contourOffsetMm, double hatchInsetMm, double infillSpacingMm,
+                                        double hatchAngleDeg, const LayerContourCount &contours = {});
 
-// Edges of the closed contours the toolpath code assembles from a layer's raw segments: the
-// contour preparation itself, so about as costly as that part of building the toolpaths.
-std::int64_t layerContourEdges(const QVector<QLineF> &segments);
+// Counts the contours: the contour preparation and nesting themselves, so about as costly as that
+// part of building the toolpaths.
+LayerContourCount layerContourCount(const QVector<QLineF> &segments);
 
 // Bytes the toolpath phase of a slice adds to the process: every layer's kept lists, with a
 // share for the allocator's own records and the gaps the freed working data leaves between

@@ -781,10 +781,14 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     // hand then, and the sum decides whether the toolpath phase can run at all.
     std::vector<LayerToolpathMemory> toolpathMemory(toolpaths ? size_t(n) : 0);
     const SliceSettings shape = settings ? *settings : SliceSettings();
-    auto layerMemory = [&](int k, const QVector<QLineF> &segments, std::int64_t contourEdges) {
+    const double hatchInset =
+        std::max(0.0, shape.spotCompensationMm) +
+        double(std::max(0, shape.contourLayers)) * std::max(0.0, shape.contourOffsetMm) +
+        std::max(0.0, shape.infillGapMm);
+    auto layerMemory = [&](int k, const QVector<QLineF> &segments, const LayerContourCount &contours) {
         const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
         return layerToolpathMemory(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
-                                   shape.infillSpacingMm, angle, contourEdges);
+                                   hatchInset, shape.infillSpacingMm, angle, contours);
     };
     {
         SliceLayer *layers = result.layers.data();
@@ -803,7 +807,7 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             if (segments.capacity() - segments.size() > segments.size() / 4)
                 segments.squeeze();
             if (toolpaths)
-                toolpathMemory[size_t(k)] = layerMemory(k, segments, -1);
+                toolpathMemory[size_t(k)] = layerMemory(k, segments, LayerContourCount());
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
         };
@@ -822,17 +826,20 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         result.settings = *settings;
 
     if (toolpaths) {
-        const int threads = std::max(1, QThread::idealThreadCount());
+        // Every pool thread may build a layer or one of a large layer's rings, and the calling
+        // thread builds layers too.
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 1;
         bool fits = double(residentMemoryBytes()) + toolpathPhaseBytes(toolpathMemory, threads) <= budget;
-        // Counting every raw segment as a contour edge costs nothing but may count several
-        // times too many; a job that does not fit so counted has its contours counted.
+        // Counting every raw segment as a contour edge and every three as a hole costs nothing
+        // but may count several times too many; a job that does not fit so counted has its
+        // contours counted.
         if (!fits) {
             const SliceLayer *cutLayers = result.layers.constData();
             LayerScheduler count(
                 n,
                 [&](int k) {
                     const QVector<QLineF> &segments = cutLayers[k].segments;
-                    toolpathMemory[size_t(k)] = layerMemory(k, segments, layerContourEdges(segments));
+                    toolpathMemory[size_t(k)] = layerMemory(k, segments, layerContourCount(segments));
                 },
                 [](int) {});
             if (!count.run([](int, int) {}))
