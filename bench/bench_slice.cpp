@@ -8,6 +8,7 @@
 #include "scene/device_settings.h"
 #include "scene/model_import.h"
 #include "scene/model_table.h"
+#include "slicing/slice_memory.h"
 #include "slicing/slicing_core.h"
 
 #include <QElapsedTimer>
@@ -17,8 +18,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +33,10 @@ struct SliceBenchOptions
     double layerMm = 0.1;
     QString format = QStringLiteral("slc");
     double plate[3] = {200.0, 200.0, 200.0};
+    // Profile values that differ from the bench profile; negative: keep the profile's.
+    int rings = -1;
+    double offsetMm = -1.0;
+    double spacingMm = -1.0;
 };
 
 double msSince(const QElapsedTimer &timer)
@@ -53,7 +61,8 @@ bool parseOptions(const QStringList &args, SliceBenchOptions *o, QString *error)
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--layer") || a == QLatin1String("--format") ||
-            a == QLatin1String("--plate")) {
+            a == QLatin1String("--plate") || a == QLatin1String("--rings") ||
+            a == QLatin1String("--offset") || a == QLatin1String("--spacing")) {
             if (i + 1 >= args.size()) {
                 *error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
@@ -63,6 +72,15 @@ bool parseOptions(const QStringList &args, SliceBenchOptions *o, QString *error)
             if (a == QLatin1String("--layer")) {
                 o->layerMm = QLocale::c().toDouble(v, &ok);
                 ok = ok && o->layerMm > 0;
+            } else if (a == QLatin1String("--rings")) {
+                o->rings = v.toInt(&ok);
+                ok = ok && o->rings >= 0;
+            } else if (a == QLatin1String("--offset")) {
+                o->offsetMm = QLocale::c().toDouble(v, &ok);
+                ok = ok && o->offsetMm > 0;
+            } else if (a == QLatin1String("--spacing")) {
+                o->spacingMm = QLocale::c().toDouble(v, &ok);
+                ok = ok && o->spacingMm >= 0;
             } else if (a == QLatin1String("--format")) {
                 o->format = v.toLower();
                 ok = QStringList{"slc", "gcode", "clp", "clsp", "none"}.contains(o->format);
@@ -164,7 +182,7 @@ int runSliceBench(const QStringList &args)
         benchPrint(error);
         benchPrint(
             QStringLiteral("usage: bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] "
-                           "[--plate X,Y,Z]"));
+                           "[--plate X,Y,Z] [--rings N] [--offset MM] [--spacing MM]"));
         return 2;
     }
     QTemporaryDir temp;
@@ -206,7 +224,17 @@ int runSliceBench(const QStringList &args)
                    .arg(stlBytes));
 
     SliceSettings settings = benchSliceProfile();
+    if (o.rings >= 0)
+        settings.contourLayers = o.rings;
+    if (o.offsetMm > 0)
+        settings.contourOffsetMm = o.offsetMm;
+    if (o.spacingMm >= 0)
+        settings.infillSpacingMm = o.spacingMm;
     settings.slcOutput = o.format == QLatin1String("slc");
+    benchPrint(QStringLiteral("  profile      %1 rings %2 mm apart, hatch %3 mm apart")
+                   .arg(settings.contourLayers)
+                   .arg(settings.contourOffsetMm)
+                   .arg(settings.infillSpacingMm));
     // The cut ends at the progress call that reaches layers x triangles, the toolpaths at the
     // first one that reaches the total; ordering runs between that and the return.
     struct Mark
@@ -259,6 +287,31 @@ int runSliceBench(const QStringList &args)
                    .arg(segments));
     benchPrint(QStringLiteral("  toolpaths    %1 ms").arg(toolpathMs, 8, 'f', 1));
     benchPrint(QStringLiteral("  ordering     %1 ms").arg(orderMs, 8, 'f', 1));
+    if (result.hasToolpaths) {
+        // What the slice's memory check expects it to add, to hold against the growth measured
+        // below: the cut segments as kept, and the toolpath phase from raw segment counts and
+        // from counted contour edges.
+        double cutBytes = double(result.layers.size()) * double(sizeof(SliceLayer));
+        std::vector<LayerToolpathMemory> coarse, counted;
+        const double inset = settings.spotCompensationMm + settings.contourLayers * settings.contourOffsetMm +
+                             settings.infillGapMm;
+        for (int k = 0; k < result.layers.size(); ++k) {
+            const QVector<QLineF> &raw = result.layers[k].segments;
+            cutBytes += double(raw.capacity()) * double(sizeof(QLineF));
+            const double angle = settings.infillAngleDeg + ((k & 1) ? settings.infillAlternateDeg : 0.0);
+            coarse.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm, inset,
+                                                 settings.infillSpacingMm, angle));
+            counted.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm,
+                                                  inset, settings.infillSpacingMm, angle,
+                                                  layerContourCount(raw)));
+        }
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 1;
+        const double mib = 1024.0 * 1024.0;
+        benchPrint(QStringLiteral("  estimate     cut %1 MiB + toolpaths %2 MiB (%3 MiB from raw counts)")
+                       .arg(cutBytes / mib, 0, 'f', 1)
+                       .arg(toolpathPhaseBytes(counted, threads) / mib, 0, 'f', 1)
+                       .arg(toolpathPhaseBytes(coarse, threads) / mib, 0, 'f', 1));
+    }
 
     timer.restart();
     qint64 written = 0;

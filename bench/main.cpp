@@ -30,6 +30,7 @@ int main(int argc, char **argv)
         return runMakeStl(args);
     std::fputs("usage: bench import FILE...\n"
                "       bench slice FILE... [--layer MM] [--format slc|gcode|clp|clsp|none] [--plate X,Y,Z]\n"
+               "                    [--rings N] [--offset MM] [--spacing MM]\n"
                "       bench layer [--segments N] [--repeat R]\n"
                "       bench dump DIR FILE... [--layer MM] [--plate X,Y,Z] [--seed S] [--threads N]\n"
                "       bench contours FILE... [--layer MM] [--plate X,Y,Z] [--repeat R] [--prepare-only]\n"

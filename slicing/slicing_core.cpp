@@ -35,10 +35,6 @@ constexpr double kDegToRad = 0.017453292519943295;
 // drawn in other units or a layer height typed into the wrong field, and slicing it would keep
 // the window busy for minutes before running out of memory.
 constexpr double kMaxLayerCount = 1000000.0;
-// While a layer's toolpaths are built its working data (the hatch lines in both number forms,
-// the polygon library's edges and result tree, the pieces before sorting) is about ten times
-// what the layer finally keeps; every thread builds one layer at a time.
-constexpr double kWorkingCopies = 10.0;
 
 struct PlacedTriangle
 {
@@ -783,8 +779,17 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
 
     // What each layer's toolpaths will take, found while the layer is cut: its segments are at
     // hand then, and the sum decides whether the toolpath phase can run at all.
-    std::vector<double> toolpathBytes(toolpaths ? size_t(n) : 0, 0.0);
+    std::vector<LayerToolpathMemory> toolpathMemory(toolpaths ? size_t(n) : 0);
     const SliceSettings shape = settings ? *settings : SliceSettings();
+    const double hatchInset =
+        std::max(0.0, shape.spotCompensationMm) +
+        double(std::max(0, shape.contourLayers)) * std::max(0.0, shape.contourOffsetMm) +
+        std::max(0.0, shape.infillGapMm);
+    auto layerMemory = [&](int k, const QVector<QLineF> &segments, const LayerContourCount &contours) {
+        const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
+        return layerToolpathMemory(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
+                                   hatchInset, shape.infillSpacingMm, angle, contours);
+    };
     {
         SliceLayer *layers = result.layers.data();
         auto intersectLayer = [&](int k) {
@@ -801,12 +806,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             }
             if (segments.capacity() - segments.size() > segments.size() / 4)
                 segments.squeeze();
-            if (toolpaths) {
-                const double angle = shape.infillAngleDeg + ((k & 1) ? shape.infillAlternateDeg : 0.0);
-                toolpathBytes[size_t(k)] =
-                    layerToolpathBytes(segments, std::max(0, shape.contourLayers), shape.contourOffsetMm,
-                                       shape.infillSpacingMm, angle);
-            }
+            if (toolpaths)
+                toolpathMemory[size_t(k)] = layerMemory(k, segments, LayerContourCount());
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
         };
@@ -825,14 +826,27 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         result.settings = *settings;
 
     if (toolpaths) {
-        double kept = 0.0;
-        double largest = 0.0;
-        for (double bytes : toolpathBytes) {
-            kept += bytes;
-            largest = std::max(largest, bytes);
+        // Every pool thread may build a layer or one of a large layer's rings, and the calling
+        // thread builds layers too.
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 1;
+        bool fits = double(residentMemoryBytes()) + toolpathPhaseBytes(toolpathMemory, threads) <= budget;
+        // Counting every raw segment as a contour edge and every three as a hole costs nothing
+        // but may count several times too many; a job that does not fit so counted has its
+        // contours counted.
+        if (!fits) {
+            const SliceLayer *cutLayers = result.layers.constData();
+            LayerScheduler count(
+                n,
+                [&](int k) {
+                    const QVector<QLineF> &segments = cutLayers[k].segments;
+                    toolpathMemory[size_t(k)] = layerMemory(k, segments, layerContourCount(segments));
+                },
+                [](int) {});
+            if (!count.run([](int, int) {}))
+                return failed(h, kOutOfMemory);
+            fits = double(residentMemoryBytes()) + toolpathPhaseBytes(toolpathMemory, threads) <= budget;
         }
-        const double working = kWorkingCopies * largest * double(std::max(1, QThread::idealThreadCount()));
-        if (double(residentMemoryBytes()) + kept + working > budget)
+        if (!fits)
             return failed(h, kTooLarge);
 
         const SliceSettings s = *settings;

@@ -3,20 +3,27 @@
 
 #include "export/clp_writer.h"
 #include "export/gcode_writer.h"
+#include "scene/device_settings.h"
+#include "scene/model_import.h"
 #include "scene/model_table.h"
 #include "slicing/contour_nesting.h"
 #include "slicing/layer_toolpaths.h"
+#include "slicing/pool_loop.h"
 #include "slicing/slice_memory.h"
 #include "slicing/slicing_core.h"
 #include "tests/scene/scene_fixtures.h"
 
+#include <QDataStream>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cmath>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 #include <cstdlib>
 #include <new>
 
@@ -76,6 +83,142 @@ double keptBytes(const LayerToolpaths &t)
     const int lines = t.contourSegments.size() * 2 + t.offsetSegments.size() * 2 +
                       t.hatchSegments.size() * 2 + t.infillBoundarySegments.size();
     return double(lines) * double(sizeof(QLineF));
+}
+
+// The part of the slicing benchmark, as scripts/make-bench-stl.py writes it with --segments
+// 1300 --rows 22 --height 83 (119,600 facets): a tube whose outer wall bulges and twists with
+// height around a three-lobed bore. The two facets of each quad of its walls lie nearly in one
+// plane, so its cut gives several raw segments for each edge of the assembled contour, as a
+// meshed part from a design program does.
+using Point = std::array<double, 3>;
+
+QByteArray binaryStl(const std::vector<std::array<Point, 3>> &facets)
+{
+    QByteArray stl(80, ' ');
+    QDataStream out(&stl, QIODevice::WriteOnly | QIODevice::Append);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    out << quint32(facets.size());
+    for (const auto &f : facets) {
+        out << 0.0f << 0.0f << 0.0f; // the normal; import takes the vertex order
+        for (const Point &p : f)
+            out << float(p[0]) << float(p[1]) << float(p[2]);
+        out << quint16(0);
+    }
+    return stl;
+}
+
+QByteArray benchTubeStl()
+{
+    const int n = 1300, rows = 22;
+    const double height = 83.0, r0 = 30.0;
+    auto outer = [&](int i, double z) {
+        const double t = z / height;
+        const double a = 2 * M_PI * i / n;
+        return r0 * (1 + 0.25 * std::sin(M_PI * t)) + 3.0 * std::sin(6 * a + 4 * M_PI * t);
+    };
+    auto inner = [&](int i, double) { return 0.45 * r0 + 1.5 * std::cos(3 * (2 * M_PI * i / n)); };
+    auto ring = [&](auto radius, double z) {
+        std::vector<Point> points;
+        for (int i = 0; i < n; ++i)
+            points.push_back(
+                {radius(i, z) * std::cos(2 * M_PI * i / n), radius(i, z) * std::sin(2 * M_PI * i / n), z});
+        return points;
+    };
+    std::vector<std::vector<Point>> outerRings, innerRings;
+    for (int k = 0; k <= rows; ++k) {
+        outerRings.push_back(ring(outer, height * k / rows));
+        innerRings.push_back(ring(inner, height * k / rows));
+    }
+    std::vector<std::array<Point, 3>> facets;
+    for (int k = 0; k < rows; ++k) {
+        const auto &lo = outerRings[k], &hi = outerRings[k + 1], &li = innerRings[k],
+                   &hiI = innerRings[k + 1];
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            facets.push_back({lo[i], lo[j], hi[j]});
+            facets.push_back({lo[i], hi[j], hi[i]});
+            facets.push_back({li[i], hiI[j], li[j]});
+            facets.push_back({li[i], hiI[i], hiI[j]});
+        }
+    }
+    for (const bool up : {false, true}) {
+        const auto &o = up ? outerRings.back() : outerRings.front();
+        const auto &in = up ? innerRings.back() : innerRings.front();
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            if (up) {
+                facets.push_back({in[i], o[i], o[j]});
+                facets.push_back({in[i], o[j], in[j]});
+            } else {
+                facets.push_back({in[i], o[j], o[i]});
+                facets.push_back({in[i], in[j], o[j]});
+            }
+        }
+    }
+    return binaryStl(facets);
+}
+
+// Upright walls through the loops (a loop run clockwise bounds a hole), one band of facets
+// high and without top or bottom: every layer cuts the walls only.
+QByteArray wallsStl(const std::vector<std::vector<std::array<double, 2>>> &loops, double height)
+{
+    std::vector<std::array<Point, 3>> facets;
+    for (const auto &loop : loops) {
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const auto &a = loop[i];
+            const auto &b = loop[(i + 1) % loop.size()];
+            const Point a0{a[0], a[1], 0.0}, b0{b[0], b[1], 0.0}, b1{b[0], b[1], height},
+                a1{a[0], a[1], height};
+            facets.push_back({a0, b0, b1});
+            facets.push_back({a0, b1, a1});
+        }
+    }
+    return binaryStl(facets);
+}
+
+std::vector<std::array<double, 2>> circle(double cx, double cy, double r, int n, bool clockwise)
+{
+    std::vector<std::array<double, 2>> points;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    if (clockwise)
+        std::reverse(points.begin(), points.end());
+    return points;
+}
+
+// A smooth wall finely meshed: a 40 mm cylinder of 160,000 facets around, 1.5 mm tall. Its
+// cut simplifies to few contour edges, so the cost of the raw segments alone shows.
+QByteArray fineCylinderStl()
+{
+    return wallsStl({circle(0, 0, 40.0, 160000, false)}, 1.5);
+}
+
+// A 60 mm plate, 5 mm thick, with ten by ten holes of 0.8 mm on a 6 mm pitch: the hatch region
+// inside the compensation, rings and gap has holes several times wider than the plate's own.
+QByteArray perforatedPlateStl()
+{
+    const double pitch = 6.0, side = 10 * pitch;
+    std::vector<std::vector<std::array<double, 2>>> loops{
+        {{-side / 2, -side / 2}, {side / 2, -side / 2}, {side / 2, side / 2}, {-side / 2, side / 2}}};
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            loops.push_back(
+                circle(-side / 2 + pitch * (i + 0.5), -side / 2 + pitch * (j + 0.5), 0.4, 24, true));
+    return wallsStl(loops, 5.0);
+}
+
+// The device bench slice sets up: a 200 mm cube with its origin in the middle of the plate.
+void useBenchDevice()
+{
+    const QString id = QStringLiteral("bench-device");
+    sdtest::storeSettings({{QStringLiteral("devices/active_instance_id"), id},
+                           {instanceKeyFormingSizeX(id), 200.0},
+                           {instanceKeyFormingSizeY(id), 200.0},
+                           {instanceKeyFormingSizeZ(id), 200.0},
+                           {instanceKeyPlatformOrigin(id), int(PlatformOriginCenter)}});
 }
 
 } // namespace
@@ -249,20 +392,113 @@ private slots:
         const QVector<QLineF> outline = rectangle(w, h);
         const LayerToolpaths t = buildLayerToolpaths(outline, rings, 0.1, 0.05, spacing, angle, 0.1);
         const double actual = keptBytes(t);
-        const double estimate = layerToolpathBytes(outline, rings, 0.1, spacing, angle);
+        const double inset = 0.05 + rings * 0.1 + 0.1;
+        const double estimate = layerToolpathMemory(outline, rings, 0.1, inset, spacing, angle).keptBytes;
         QVERIFY2(estimate >= 0.5 * actual && estimate <= 2.0 * actual,
                  qPrintable(QStringLiteral("estimate %1, actual %2").arg(estimate).arg(actual)));
+    }
+
+    // The estimate the slice holds against its budget, against what the job really takes: the
+    // growth of the process while slicing that bench slice measured once on the same part and
+    // device on this 15-thread machine, with the bench profile (0.1 mm between rings, 0.2 mm
+    // compensation and gap, 45 degree hatch turned 90 degrees every layer):
+    //   python3 scripts/make-bench-stl.py tube.stl --segments 1300 --rows 22 --height 83
+    //   build/release/bench/bench slice tube.stl --format none --rings R --layer H --spacing B
+    // which prints "peak while slicing ... (+G MiB)" (from the resident-set peak) and the cut's
+    // segment count; the cylinder and the plate were written out as the fixtures below make them
+    // and sliced the same way. The estimate stays above the growth and within 1.5 times of it, so
+    // a job near the limit is neither let run into the allocator's failure nor refused while it
+    // fits. All of these ran under an 8 GiB address-space limit, whose budget they must fit.
+    void estimateHoldsTheMeasuredPeak_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<double>("layer");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<qint64>("cutSegments");
+        QTest::addColumn<double>("measuredMiB");
+        const QString tube = QStringLiteral("tube");
+        QTest::newRow("bench profile") << tube << 1 << 0.1 << 0.3 << qint64(4316000) << 401.1;
+        QTest::newRow("20 rings") << tube << 20 << 0.1 << 0.3 << qint64(4316000) << 2111.0;
+        QTest::newRow("10 rings, 0.05 mm layers") << tube << 10 << 0.05 << 0.3 << qint64(8632000) << 2368.9;
+        QTest::newRow("3 rings, 0.02 mm layers") << tube << 3 << 0.02 << 0.3 << qint64(21580000) << 2789.7;
+        QTest::newRow("0.01 mm hatch, no rings") << tube << 0 << 0.1 << 0.01 << qint64(4316000) << 860.8;
+        QTest::newRow("0.01 mm hatch, 0.02 mm layers")
+            << tube << 1 << 0.02 << 0.01 << qint64(21580000) << 4437.8;
+        // Fifteen layers of 320,000 raw segments each, one for every thread.
+        QTest::newRow("fine cylinder")
+            << QStringLiteral("cylinder") << 0 << 0.1 << 0.3 << qint64(4800000) << 1310.8;
+        const QString plate = QStringLiteral("plate");
+        QTest::newRow("perforated plate, 0.01 mm hatch")
+            << plate << 0 << 0.02 << 0.01 << qint64(1202000) << 568.9;
+        QTest::newRow("perforated plate, 20 rings, 0.01 mm hatch")
+            << plate << 20 << 0.02 << 0.01 << qint64(1202000) << 1718.6;
+    }
+    void estimateHoldsTheMeasuredPeak()
+    {
+        QFETCH(QString, part);
+        QFETCH(int, rings);
+        QFETCH(double, layer);
+        QFETCH(double, spacing);
+        QFETCH(qint64, cutSegments);
+        QFETCH(double, measuredMiB);
+        // The slice's own count on that machine: its 15 pool threads and the calling thread.
+        constexpr int benchThreads = 16;
+        constexpr double mib = 1024.0 * 1024.0;
+        constexpr double residentBeforeMiB = 43.8; // the largest "before slicing" bench printed
+        const double inset = 0.2 + rings * 0.1 + 0.2;
+        useBenchDevice();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile stl(dir.filePath(QStringLiteral("part.stl")));
+        const QByteArray bytes = part == QLatin1String("tube")       ? benchTubeStl()
+                                 : part == QLatin1String("cylinder") ? fineCylinderStl()
+                                                                     : perforatedPlateStl();
+        QVERIFY(stl.open(QIODevice::WriteOnly) && stl.write(bytes) > 0);
+        stl.close();
+        QVERIFY2(importModelFile(stl.fileName()), qPrintable(lastImportError()));
+
+        const SliceResult cut = sliceModels(layer, nullptr, ProgressCallback());
+        QVERIFY2(cut.ok, qPrintable(cut.error));
+        // What the slice holds when it checks: its layers and their cut segments as kept.
+        double cutBytes = double(cut.layers.size()) * double(sizeof(SliceLayer));
+        qint64 segments = 0;
+        for (const SliceLayer &l : cut.layers) {
+            cutBytes += double(l.segments.capacity()) * double(sizeof(QLineF));
+            segments += l.segments.size();
+        }
+        QCOMPARE(segments, cutSegments); // the part bench measured
+
+        const size_t n = size_t(cut.layers.size());
+        std::vector<LayerToolpathMemory> coarse(n), counted(n);
+        poolLoop(n, [&](size_t k) {
+            const QVector<QLineF> &raw = cut.layers[int(k)].segments;
+            const double angle = 45.0 + ((k & 1) ? 90.0 : 0.0);
+            coarse[k] = layerToolpathMemory(raw, rings, 0.1, inset, spacing, angle);
+            counted[k] = layerToolpathMemory(raw, rings, 0.1, inset, spacing, angle, layerContourCount(raw));
+        });
+        const double estimateMiB = (cutBytes + toolpathPhaseBytes(counted, benchThreads)) / mib;
+        QVERIFY2(
+            estimateMiB >= measuredMiB && estimateMiB <= 1.5 * measuredMiB,
+            qPrintable(QStringLiteral("estimate %1 MiB, measured %2 MiB").arg(estimateMiB).arg(measuredMiB)));
+        const double budgetUnder8GiBMiB = 8192.0 / 4 * 3;
+        QVERIFY2(residentBeforeMiB + estimateMiB <= budgetUnder8GiBMiB,
+                 qPrintable(QString::number(estimateMiB)));
+        // The first estimate, from raw counts, is never below the counted one: a job it lets
+        // through without counting, the counted one would let through too.
+        QVERIFY(toolpathPhaseBytes(coarse, benchThreads) >= toolpathPhaseBytes(counted, benchThreads));
     }
 
     // Hatch the toolpath code leaves out (no spacing, or a million lines and more) counts nothing.
     void estimateWithoutHatch()
     {
         const QVector<QLineF> outline = rectangle(10, 10);
-        const double outlineOnly = layerToolpathBytes(outline, 0, 0.1, 0.0, 0.0);
+        const double outlineOnly = layerToolpathMemory(outline, 0, 0.1, 0.0, 0.0, 0.0).keptBytes;
         QCOMPARE(outlineOnly, 3.0 * 4 * double(sizeof(QLineF)));
-        QCOMPARE(layerToolpathBytes(outline, 0, 0.1, 1e-6, 0.0), outlineOnly);
-        QVERIFY(layerToolpathBytes(outline, 0, 0.1, 1e-4, 0.0) > 1e5 * double(sizeof(QLineF)));
-        QCOMPARE(layerToolpathBytes({}, 3, 0.1, 0.1, 0.0), 0.0);
+        QCOMPARE(layerToolpathMemory(outline, 0, 0.1, 0.0, 1e-6, 0.0).keptBytes, outlineOnly);
+        QVERIFY(layerToolpathMemory(outline, 0, 0.1, 0.0, 1e-4, 0.0).keptBytes >
+                1e5 * double(sizeof(QLineF)));
+        QCOMPARE(layerToolpathMemory({}, 3, 0.1, 0.5, 0.1, 0.0).keptBytes, 0.0);
     }
 
     void budgetIsPlausible()
