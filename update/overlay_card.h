@@ -69,6 +69,10 @@ QShortcut *addEscape(QWidget *overlay);
 // True for a left press on the veil outside the card.
 bool outsideClick(QWidget *panel, QEvent *event);
 
+// Tab and Backtab on a modal overlay: the next (or previous) focusable widget inside it, never one
+// of the window beneath, whose buttons stay live under the veil. Always true (the key is used).
+bool moveFocusWithin(QWidget *overlay, bool next);
+
 // The window's own resize handling runs after an overlay's filter and raises its side panels; the
 // veil goes back on top once that is done.
 void raiseAfterHostResize(QWidget *overlay);
