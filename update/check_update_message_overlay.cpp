@@ -93,7 +93,7 @@ void CheckUpdateMessageOverlayWidget::exec(const QString &title, const QString &
 
 bool CheckUpdateMessageOverlayWidget::focusNextPrevChild(bool next)
 {
-    return overlaycard::moveFocusWithin(this, next);
+    return overlaycard::moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 bool CheckUpdateMessageOverlayWidget::eventFilter(QObject *watched, QEvent *event)

@@ -157,6 +157,8 @@ bool outsideClick(QWidget *panel, QEvent *event)
 
 bool moveFocusWithin(QWidget *overlay, bool next)
 {
+    if (!overlay->isVisible())
+        return false;
     QWidget *start = QApplication::focusWidget();
     if (!start || !overlay->isAncestorOf(start))
         start = overlay;

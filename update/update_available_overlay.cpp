@@ -355,7 +355,7 @@ void UpdateAvailableOverlayWidget::finishInstallerDownloadUi(QString localPath, 
 
 bool UpdateAvailableOverlayWidget::focusNextPrevChild(bool next)
 {
-    return overlaycard::moveFocusWithin(this, next);
+    return overlaycard::moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 bool UpdateAvailableOverlayWidget::eventFilter(QObject *watched, QEvent *event)

@@ -460,6 +460,11 @@ void TestUpdateOverlays::focusStaysOnTheCard()
                    QStringLiteral("setup.exe"));
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
     }
+    // Once the card is gone the focus is free again: on a widget still shown, and Tab moves it on.
+    QWidget *after = QApplication::focusWidget();
+    QVERIFY(after && after->isVisible());
+    QTest::keyClick(after, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
     QVERIFY2(strays.isEmpty(),
              qPrintable(strays.value(0) ? strays.value(0)->objectName() : QStringLiteral("none")));
     QCOMPARE(requested.count(), 0);
