@@ -124,6 +124,7 @@ private slots:
     void brokenReleaseReplies();
     void controlCharacterInAssetName_data();
     void controlCharacterInAssetName();
+    void secondCheckDuringDownload_data();
     void secondCheckDuringDownload();
     void cancelDuringSignatureCheck();
 
@@ -832,15 +833,19 @@ void giveUpAfter(QObject *row, QWidget *window, int ms, bool *stuck)
 }
 
 // Once the update card shows, starts its download and reads how it ends: the message box of a kept
-// installer, or the status of a failure (then closed). A cancel leaves both empty. `whileRunning`,
-// when given, runs once the first chunk has moved the bar.
+// installer, or the status of a failure (then closed). A cancel leaves both empty. `beforeDownload`,
+// when given, runs on the open card just before its download is asked for; `whileRunning` runs once
+// the first chunk has moved the bar.
 void readDownloadOutcome(QObject *row, QWidget *window, DownloadOutcome *out,
-                         std::function<void(UpdateAvailableOverlayWidget *)> whileRunning = {})
+                         std::function<void(UpdateAvailableOverlayWidget *)> whileRunning = {},
+                         std::function<void()> beforeDownload = {})
 {
     whenReady(
         row, [window] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
-        [row, window, out, whileRunning] {
+        [row, window, out, whileRunning, beforeDownload] {
             auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            if (beforeDownload)
+                beforeDownload();
             overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
             if (whileRunning) {
                 auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
@@ -969,8 +974,21 @@ void TestUpdateChecker::controlCharacterInAssetName()
     QFile::remove(defaultTarget);
 }
 
+void TestUpdateChecker::secondCheckDuringDownload_data()
+{
+    QTest::addColumn<bool>("startedBefore");
+    QTest::addColumn<bool>("silent");
+
+    QTest::newRow("about card's check while it runs") << false << false;
+    QTest::newRow("start-up check while it runs") << false << true;
+    // Started from the open card before its download; its reply arrives while the download runs.
+    QTest::newRow("late reply of an earlier check") << true << false;
+}
+
 void TestUpdateChecker::secondCheckDuringDownload()
 {
+    QFETCH(bool, startedBefore);
+    QFETCH(bool, silent);
     routeInstaller(QString());
     // A few seconds of transfer, so that the second check comes while it runs.
     TestResponse slow = TestResponse::ok(TestPki::readFile(file("signed.exe")));
@@ -980,6 +998,9 @@ void TestUpdateChecker::secondCheckDuringDownload()
     const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
 
     AppUpdateChecker checker;
+    // The earlier check's reply is held until the download runs, however fast the server answers.
+    bool holdSecondReply = false;
+    checker.setResultHoldCondition([&] { return holdSecondReply && !checker.isDownloading(); });
     QObject row;
     DownloadOutcome seen;
     UpdateAvailableOverlayWidget *first = nullptr;
@@ -991,24 +1012,33 @@ void TestUpdateChecker::secondCheckDuringDownload()
                 return o;
         return nullptr;
     };
-    readDownloadOutcome(&row, window, &seen, [&](UpdateAvailableOverlayWidget *overlay) {
-        first = overlay;
-        // What the about card's check button asks for, while the first download runs.
-        checker.checkForUpdates(window, false);
-        // A second offer, should one come, is taken up as a user would.
-        whenReady(
-            &row, [&] { return secondCard() != nullptr; },
-            [&] {
-                secondOffered = true;
-                if (QPushButton *b =
-                        overlayprobe::button(secondCard(), "updateDownloadBtn", QStringLiteral("下载并安装")))
-                    b->click();
+    const auto beforeDownload = [&] {
+        if (!startedBefore)
+            return;
+        holdSecondReply = true;
+        checker.checkForUpdates(window, silent);
+    };
+    readDownloadOutcome(
+        &row, window, &seen,
+        [&](UpdateAvailableOverlayWidget *overlay) {
+            first = overlay;
+            if (!startedBefore)
+                checker.checkForUpdates(window, silent);
+            // A second offer, should one come, is taken up as a user would.
+            whenReady(
+                &row, [&] { return secondCard() != nullptr; },
+                [&] {
+                    secondOffered = true;
+                    if (QPushButton *b = overlayprobe::button(secondCard(), "updateDownloadBtn",
+                                                              QStringLiteral("下载并安装")))
+                        b->click();
+                });
+            QTimer::singleShot(300, &row, [&] {
+                for (auto *o : window->findChildren<UpdateAvailableOverlayWidget *>())
+                    cardsOpen += o->isVisible() ? 1 : 0;
             });
-        QTimer::singleShot(300, &row, [&] {
-            for (auto *o : window->findChildren<UpdateAvailableOverlayWidget *>())
-                cardsOpen += o->isVisible() ? 1 : 0;
-        });
-    });
+        },
+        beforeDownload);
     giveUpAfter(&row, window, 20000, &seen.stuck);
     checker.checkForUpdates(window, true);
     QVERIFY(waitUntil(
@@ -1027,7 +1057,8 @@ void TestUpdateChecker::secondCheckDuringDownload()
         releaseQueries += r.target.startsWith(kReleasePath) ? 1 : 0;
         downloads += r.target == "/files/app-setup.exe" ? 1 : 0;
     }
-    QCOMPARE(releaseQueries, 1);
+    // A check asked for while the download runs sends no query at all.
+    QCOMPARE(releaseQueries, startedBefore ? 2 : 1);
     QCOMPARE(downloads, 1);
     QVERIFY(!checker.isDownloading());
     QFile::remove(target);
