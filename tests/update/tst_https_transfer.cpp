@@ -84,6 +84,9 @@ static void addRoutes(HttpsTestServer &server)
     chunked.chunked = true;
     server.route("/chunked", chunked);
     server.route("/file", TestResponse::ok(QByteArray(3000, 'f')));
+    // Exactly what a query keeps, and more than that, which only a download may take.
+    server.route("/cap", TestResponse::ok(QByteArray(4 * 1024 * 1024, 'b')));
+    server.route("/large", TestResponse::ok(QByteArray(5 * 1024 * 1024, 'l')));
     TestResponse shortBody = TestResponse::ok(QByteArray(500, 's'));
     shortBody.announcedLength = 1000;
     server.route("/short", shortBody);
@@ -115,6 +118,7 @@ void TestHttpsTransfer::httpGetResponses_data()
     QTest::newRow("404 keeps its body") << "/missing" << 404 << QByteArray("not found");
     QTest::newRow("200 empty") << "/empty" << 200 << QByteArray();
     QTest::newRow("chunked") << "/chunked" << 200 << QByteArray(2500, 'c');
+    QTest::newRow("a body of 4 MiB is kept whole") << "/cap" << 200 << QByteArray(4 * 1024 * 1024, 'b');
     QTest::newRow("302 to https is followed") << "/to-https" << 200 << QByteArray("hello");
     QTest::newRow("ten redirects are followed") << "/hop1" << 200 << QByteArray("hello");
     QTest::newRow("an eleventh redirect leaves 302") << "/hop0" << 302 << QByteArray();
@@ -305,6 +309,8 @@ void TestHttpsTransfer::download_data()
         << "/chunked" << true << "" << true << QByteArray(2500, 'c') << qint64(-1);
     QTest::newRow("redirect to https")
         << "/to-https" << true << "" << true << QByteArray("hello") << qint64(5);
+    QTest::newRow("past the query's 4 MiB: stored whole")
+        << "/large" << true << "" << true << QByteArray(5 * 1024 * 1024, 'l') << qint64(5 * 1024 * 1024);
     QTest::newRow("empty 200") << "/empty" << false << "未收到文件数据" << false << QByteArray() << qint64(0);
     QTest::newRow("short of its length") << "/short" << false << "" << false << QByteArray() << qint64(1000);
     QTest::newRow("404") << "/missing" << false << "下载失败：HTTP 404" << true << QByteArray() << qint64(0);
