@@ -885,17 +885,19 @@ QStringList cachedUpdateFiles()
 void TestUpdateChecker::brokenReleaseReplies_data()
 {
     QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("endless body") << "endless"
-                                  << "reply body larger than 4 MiB";
-    QTest::newRow("trickling body") << "trickle"
-                                    << "no complete reply within 1 s";
+    QTest::newRow("endless body") << "endless" << false << "reply body larger than 4 MiB";
+    QTest::newRow("endless body, start-up check: no trace") << "endless" << true << "";
+    QTest::newRow("trickling body") << "trickle" << false << "no complete reply within 1 s";
+    QTest::newRow("trickling body, start-up check: no trace") << "trickle" << true << "";
 }
 
 void TestUpdateChecker::brokenReleaseReplies()
 {
     QFETCH(QString, reply);
+    QFETCH(bool, silent);
     QFETCH(QString, reason);
     TestResponse broken;
     if (reply == QLatin1String("endless")) {
@@ -912,17 +914,23 @@ void TestUpdateChecker::brokenReleaseReplies()
     SeenMessage seen;
     captureMessage(&row, window, &seen);
     AppUpdateChecker checker;
-    checker.checkForUpdates(window, false);
+    checker.checkForUpdates(window, silent);
     constexpr qint64 kGiveUpBytes = 64 * 1024 * 1024;
-    QVERIFY(waitUntil(
-        [&] { return (seen.shown && !checker.isBusy()) || server.endlessBytesSent() > kGiveUpBytes; },
-        15000));
-    QVERIFY(seen.shown);
-    QVERIFY(seen.warning);
-    QCOMPARE(seen.text,
-             QStringLiteral("无法获取版本信息。\n\n网络错误：%1\n\n请检查网络连接、系统代理、防火墙/"
-                            "安全软件，以及本机时间是否正确。")
-                 .arg(reason));
+    const qint64 sentBefore = server.endlessBytesSent();
+    const auto gaveUp = [&] { return server.endlessBytesSent() - sentBefore > kGiveUpBytes; };
+    QVERIFY(waitUntil([&] { return ((silent || seen.shown) && !checker.isBusy()) || gaveUp(); }, 15000));
+    QVERIFY(!gaveUp());
+    if (silent) {
+        QTest::qWait(50);
+        QVERIFY(!seen.shown);
+    } else {
+        QVERIFY(seen.shown);
+        QVERIFY(seen.warning);
+        QCOMPARE(seen.text,
+                 QStringLiteral("无法获取版本信息。\n\n网络错误：%1\n\n请检查网络连接、系统代理、防火墙/"
+                                "安全软件，以及本机时间是否正确。")
+                     .arg(reason));
+    }
 
     // The checker is free again: the next check from the about card is answered.
     server.dropConnections();
