@@ -5,6 +5,7 @@
 
 #include "update/https_transfer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -517,6 +518,7 @@ void TestHttpsTransfer::targetIsCreatedAfresh_data()
     QTest::newRow("a link there is replaced, not written through") << "link" << true;
     QTest::newRow("a link planted after the remove is refused") << "late link" << false;
     QTest::newRow("a name the system would cut at a NUL is refused") << "nul" << false;
+    QTest::newRow("a folder there is refused, not entered") << "folder" << false;
 }
 
 void TestHttpsTransfer::targetIsCreatedAfresh()
@@ -539,6 +541,8 @@ void TestHttpsTransfer::targetIsCreatedAfresh()
         f.write("older file");
     } else if (plant == QLatin1String("link")) {
         QVERIFY(QFile::link(victim, file));
+    } else if (plant == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
     } else if (plant == QLatin1String("late link")) {
         httpstest::setBeforeTargetOpen([victim](const QString &path) { QFile::link(victim, path); });
     }
@@ -557,6 +561,11 @@ void TestHttpsTransfer::targetIsCreatedAfresh()
     }
     if (plant == QLatin1String("nul"))
         QVERIFY(!QFileInfo::exists(cut));
+    if (plant == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(file).isDir());
+        QVERIFY(QDir(file).isEmpty());
+        QVERIFY(QDir(file).removeRecursively());
+    }
     QFile::remove(cut);
 }
 
