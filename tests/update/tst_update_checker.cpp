@@ -1076,14 +1076,18 @@ void TestUpdateChecker::cancelDuringSignatureCheck()
 {
     routeInstaller(file("signed.exe"));
     const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
-    // A verifier that takes its time and would then pass the file.
+    // A verifier that takes its time and would then pass the file; it leaves a mark when it gets
+    // that far, which a verifier killed on the cancel never does.
     const QString started = file("verifier-started");
+    const QString finished = file("verifier-finished");
     QFile::remove(started);
+    QFile::remove(finished);
     const QString verifier = file("slow-verifier.sh");
     {
         QFile script(verifier);
         QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 8\n");
+        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nsleep 8\n: > '" +
+                     QFile::encodeName(finished) + "'\n");
     }
     QVERIFY(QFile::setPermissions(verifier, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     signaturetest::setProgram(verifier);
@@ -1108,6 +1112,8 @@ void TestUpdateChecker::cancelDuringSignatureCheck()
         [&] { return !checker.isBusy() && !visibleChild<UpdateAvailableOverlayWidget>(window); }, 25000));
     QVERIFY(!seen.stuck);
     QVERIFY(cancelLive);
+    // The card closed on the cancel, not once the verifier was done.
+    QVERIFY(!QFile::exists(finished));
     // Reported as a cancel: no box, no error on the card, and the file is gone.
     QVERIFY2(seen.boxTitle.isEmpty(), qPrintable(seen.boxText));
     QVERIFY(seen.status.isEmpty());
