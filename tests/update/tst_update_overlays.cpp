@@ -76,6 +76,8 @@ private:
 
 void TestUpdateOverlays::initTestCase()
 {
+    // Some cases start real downloads to 127.0.0.1; a proxy from the environment must not take them.
+    updatetest::bypassProxies();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QCoreApplication::setApplicationVersion(QStringLiteral("v1.0.0"));
 }
