@@ -438,6 +438,18 @@ void TestUpdateOverlays::focusStaysOnTheCard()
         }
         overlayprobe::pressEscape(overlay);
     });
+    // Should the keys have left the card unable to close, it is closed by force and the row fails,
+    // rather than the suite waiting on it for good.
+    bool stuck = false;
+    QTimer::singleShot(10000, &row, [&] {
+        stuck = true;
+        if (auto *message = visibleChild<CheckUpdateMessageOverlayWidget>(&host))
+            message->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+        if (auto *offer = visibleChild<UpdateAvailableOverlayWidget>(&host)) {
+            offer->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+            offer->finishInstallerDownloadUi(QString(), QStringLiteral("已取消下载"));
+        }
+    });
     if (card == QLatin1String("message")) {
         CheckUpdateMessageOverlayWidget message(&host);
         message.exec(QStringLiteral("检查更新"), QStringLiteral("好"), false);
@@ -462,6 +474,7 @@ void TestUpdateOverlays::focusStaysOnTheCard()
                    QStringLiteral("setup.exe"));
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
     }
+    QVERIFY(!stuck);
     // Once the card is gone the focus is free again: on a widget still shown, and Tab moves it on.
     QWidget *after = QApplication::focusWidget();
     QVERIFY(after && after->isVisible());
