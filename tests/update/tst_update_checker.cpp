@@ -911,8 +911,11 @@ void TestUpdateChecker::brokenReleaseReplies()
     server.route(kReleasePath, broken);
 
     QObject row;
+    // Watches for the first check's message only; gone before the next check, so that one's
+    // message cannot be taken for it.
+    auto firstCheck = std::make_unique<QObject>();
     SeenMessage seen;
-    captureMessage(&row, window, &seen);
+    captureMessage(firstCheck.get(), window, &seen);
     AppUpdateChecker checker;
     checker.checkForUpdates(window, silent);
     constexpr qint64 kGiveUpBytes = 64 * 1024 * 1024;
@@ -931,6 +934,8 @@ void TestUpdateChecker::brokenReleaseReplies()
                                 "安全软件，以及本机时间是否正确。")
                      .arg(reason));
     }
+
+    firstCheck.reset();
 
     // The checker is free again: the next check from the about card is answered.
     server.dropConnections();
