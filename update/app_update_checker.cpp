@@ -21,6 +21,8 @@
 #include <QUrlQuery>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char kReleasePath[] = "/api/v5/repos/TOLVEN/sinterdesk/releases/latest";
@@ -34,14 +36,29 @@ QString configuredToken()
     return QSettings().value(QStringLiteral("updates/gitee_access_token")).toString().trimmed();
 }
 
-// A part counts only when it is a decimal integer as a whole; anything else is 0.
-qlonglong versionPart(const QStringList &parts, int i)
+// The digits of part i without leading zeros: a part counts only when it is ASCII digits as a whole
+// (no sign, no blank); a missing part and anything else count as 0, the empty text. Kept as text so
+// that a part of any length compares right.
+QString versionPart(const QStringList &parts, int i)
 {
     if (i >= parts.size())
-        return 0;
-    bool ok = false;
-    const qlonglong value = parts.at(i).toLongLong(&ok, 10);
-    return ok ? value : 0;
+        return QString();
+    const QString &part = parts.at(i);
+    for (const QChar c : part)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QString();
+    int first = 0;
+    while (first < part.size() && part.at(first) == QLatin1Char('0'))
+        ++first;
+    return part.mid(first);
+}
+
+int compareDigitStrings(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 } // namespace
@@ -68,6 +85,11 @@ void AppUpdateChecker::checkForUpdates(QWidget *parentWindow, bool silentCheck)
 {
     if (busy)
         return;
+    if (downloading) {
+        // A second offer would take over the running job's overlay and its file.
+        raiseRunningDownload();
+        return;
+    }
     busy = true;
     window = parentWindow;
     silent = silentCheck;
@@ -137,6 +159,12 @@ void AppUpdateChecker::handleFetchResult(const QByteArray &body, int httpStatus,
             QString url;
             QString name;
             pickInstallerAsset(release, &url, &name);
+            if (downloading) {
+                // A query that was already running when the download started: the download's
+                // overlay stays the one on top.
+                raiseRunningDownload();
+                return;
+            }
             if (target) {
                 UpdateAvailableOverlayWidget offer(target);
                 offer.exec(tag, appVersion, !url.isEmpty(), this, url, name);
@@ -168,12 +196,19 @@ void AppUpdateChecker::showCheckMessage(QWidget *parent, const QString &text, bo
     message.exec(tr("检查更新"), text, warning);
 }
 
-void AppUpdateChecker::startInstallerDownload(QWidget *overlayWidget, const QString &url,
+void AppUpdateChecker::raiseRunningDownload()
+{
+    if (overlay)
+        overlay->raise();
+}
+
+bool AppUpdateChecker::startInstallerDownload(QWidget *overlayWidget, const QString &url,
                                               const QString &assetName)
 {
     auto *offer = qobject_cast<UpdateAvailableOverlayWidget *>(overlayWidget);
-    if (!offer)
-        return;
+    if (!offer || downloading)
+        return false;
+    downloading = true;
     overlay = offer;
     overlayParent = offer->parentWidget();
     jobState->cancelRequested.store(false);
@@ -181,6 +216,7 @@ void AppUpdateChecker::startInstallerDownload(QWidget *overlayWidget, const QStr
     const QString target = installerTargetPath(assetName);
     QFile::remove(target);
     QThreadPool::globalInstance()->start(new InstallerDownloadRunnable(jobState, url, target), 0);
+    return true;
 }
 
 void AppUpdateChecker::requestDownloadCancel()
@@ -197,6 +233,7 @@ void AppUpdateChecker::setInstallerDownloadProgress(qlonglong received, qlonglon
 
 void AppUpdateChecker::installerDownloadFinished(QString localPath, QString errorMessage)
 {
+    downloading = false;
     const QPointer<UpdateAvailableOverlayWidget> shown = std::exchange(overlay, nullptr);
     if (shown) {
         QMetaObject::invokeMethod(shown.data(), "finishInstallerDownloadUi", Qt::QueuedConnection,
@@ -243,10 +280,9 @@ int compareVersions(const QString &a, const QString &b)
     const QStringList pb = normalizeVersion(b).split(QLatin1Char('.'), Qt::SkipEmptyParts);
     const int n = qMax(pa.size(), pb.size());
     for (int i = 0; i < n; ++i) {
-        const qlonglong va = versionPart(pa, i);
-        const qlonglong vb = versionPart(pb, i);
-        if (va != vb)
-            return va < vb ? -1 : 1;
+        const int c = compareDigitStrings(versionPart(pa, i), versionPart(pb, i));
+        if (c != 0)
+            return c;
     }
     return 0;
 }
@@ -278,7 +314,11 @@ void pickInstallerAsset(const QJsonObject &release, QString *url, QString *name)
 
 QString installerTargetPath(const QString &assetName)
 {
-    QString fileName = QFileInfo(assetName).fileName();
+    // A control character (a NUL above all, at which the system cuts the name) makes the name
+    // unusable: the file written would not be the file checked and removed.
+    const bool usable = std::none_of(assetName.cbegin(), assetName.cend(),
+                                     [](QChar c) { return c.category() == QChar::Other_Control; });
+    QString fileName = usable ? QFileInfo(assetName).fileName() : QString();
     if (fileName.isEmpty())
         fileName = QStringLiteral("SINTERDESK_setup.exe");
     // The shared temporary folder would let another account's link at this name survive the remove

@@ -25,13 +25,14 @@ public:
     ~AppUpdateChecker() override;
 
     // Starts a release query unless one runs (then the call is dropped). A silent check shows only an
-    // available update.
+    // available update. While an installer download runs no query starts: its overlay is raised.
     void checkForUpdates(QWidget *parentWindow, bool silent);
 
     void handleFetchResult(const QByteArray &body, int httpStatus, const QString &networkError);
     void showCheckMessage(QWidget *parent, const QString &text, bool warning);
-    // Called by the update overlay when the user chose to download.
-    void startInstallerDownload(QWidget *overlay, const QString &url, const QString &assetName);
+    // Called by the update overlay when the user chose to download. False, and nothing touched, while
+    // another download runs: every progress and finish call goes to the overlay whose job sent it.
+    bool startInstallerDownload(QWidget *overlay, const QString &url, const QString &assetName);
     // Asks the running download to stop at its next chunk (or at once while it stalls).
     void requestDownloadCancel();
 
@@ -40,6 +41,7 @@ public:
     void setResultHoldCondition(std::function<bool()> holdWhile);
 
     bool isBusy() const { return busy; }
+    bool isDownloading() const { return downloading; }
 
 private slots:
     void deliverFetchResult(QByteArray body, int httpStatus, QString networkError);
@@ -48,10 +50,13 @@ private slots:
 
 private:
     void runHeldResult();
+    void raiseRunningDownload();
 
     QPointer<QWidget> window;
     bool silent = true;
     bool busy = false;
+    // From the start of a download job until its finish call arrives (its last call).
+    bool downloading = false;
     QPointer<UpdateAvailableOverlayWidget> overlay;
     QPointer<QWidget> overlayParent;
     std::shared_ptr<UpdateJobState> jobState;

@@ -91,6 +91,11 @@ void CheckUpdateMessageOverlayWidget::exec(const QString &title, const QString &
         host->removeEventFilter(this);
 }
 
+bool CheckUpdateMessageOverlayWidget::focusNextPrevChild(bool next)
+{
+    return overlaycard::moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 bool CheckUpdateMessageOverlayWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {

@@ -1,6 +1,7 @@
 #include "https_transfer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
 #include <QMutex>
@@ -9,7 +10,9 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #ifndef SD_RELEASE_HOST
 #define SD_RELEASE_HOST "gitee.com"
@@ -18,6 +21,8 @@
 namespace {
 
 const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) SINTERDESK";
+// A release document is a few KiB; a body kept in memory past this is not one, whatever it claims.
+constexpr int kMaxBodyBytes = 4 * 1024 * 1024;
 
 struct Seams
 {
@@ -26,6 +31,8 @@ struct Seams
     int port = 0;
     QString caFile;
     int stallSeconds = 30;
+    int queryLimitSeconds = 60;
+    std::function<void(const QString &)> beforeTargetOpen;
 };
 
 Seams &seams()
@@ -49,6 +56,10 @@ struct Transfer
     bool stoppedByFlag = false;
 
     QByteArray *body = nullptr; // httpGet
+    bool bodyTooLarge = false;
+    // A reply that trickles in just above the speed floor would keep a query busy for good.
+    QDeadlineTimer deadline = QDeadlineTimer::Forever;
+    bool deadlinePassed = false;
 
     QFile *file = nullptr; // downloadToFile
     const DownloadProgressCallback *progress = nullptr;
@@ -65,13 +76,23 @@ struct Transfer
             stoppedByFlag = true;
         return stoppedByFlag;
     }
+
+    // True when the transfer must end now: a flag, or the overall limit of a query.
+    bool mustStop()
+    {
+        if (flagRaised())
+            return true;
+        if (deadline.hasExpired())
+            deadlinePassed = true;
+        return deadlinePassed;
+    }
 };
 
 int onTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     // Called at every turn of the transfer loop below, stalled or not: this is where a cancel or a
     // shutdown ends the transfer.
-    return static_cast<Transfer *>(user)->flagRaised() ? 1 : 0;
+    return static_cast<Transfer *>(user)->mustStop() ? 1 : 0;
 }
 
 // curl_easy_perform waits up to a second at a time while nothing arrives, and only then calls the
@@ -111,8 +132,12 @@ size_t onBodyData(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
-    if (t->flagRaised())
+    if (t->mustStop())
         return 0;
+    if (n > static_cast<size_t>(kMaxBodyBytes - t->body->size())) {
+        t->bodyTooLarge = true;
+        return 0;
+    }
     t->body->append(data, static_cast<int>(n));
     return n;
 }
@@ -254,6 +279,34 @@ EasyHandle openRequest(const QByteArray &url, Transfer *t, QString *error)
     return curl;
 }
 
+// Replaces whatever is at `path` by a new, empty file of our own. The open creates the file and
+// refuses anything present, a link included, so an entry planted after the remove is never written
+// through. A name the system would cut short (a NUL) is refused: the file written must be the file
+// named.
+bool openNewTarget(const QString &path, QFile *file)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return false;
+    ::unlink(native.constData());
+    std::function<void(const QString &)> hook;
+    {
+        QMutexLocker lock(&seams().mutex);
+        hook = seams().beforeTargetOpen;
+    }
+    if (hook)
+        hook(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    // A QFile opened on a descriptor has no name: the caller removes the file by its path.
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *error,
@@ -270,6 +323,12 @@ bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *err
     Transfer t;
     t.abortFlag = abortFlag;
     t.body = body;
+    int limitSeconds = 60;
+    {
+        QMutexLocker lock(&seams().mutex);
+        limitSeconds = seams().queryLimitSeconds;
+    }
+    t.deadline = QDeadlineTimer(qint64(limitSeconds) * 1000);
     EasyHandle curl = openRequest(encoded, &t, error);
     if (!curl)
         return false;
@@ -277,6 +336,13 @@ bool httpGet(const QString &url, QByteArray *body, int *httpStatus, QString *err
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = performTransfer(curl.get());
+    if (t.bodyTooLarge || t.deadlinePassed) {
+        // Not a reply to evaluate: what came is dropped, and the query fails as one without an answer.
+        body->clear();
+        *error = t.bodyTooLarge ? QStringLiteral("reply body larger than %1 MiB").arg(kMaxBodyBytes >> 20)
+                                : QStringLiteral("no complete reply within %1 s").arg(limitSeconds);
+        return false;
+    }
     const long code = answeredStatus(curl.get(), t, rc);
     if (code > 0) {
         // A response arrived: as with the platform client, a body that breaks off later keeps what
@@ -293,8 +359,8 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
                     const std::atomic_bool *abortFlag)
 {
     error->clear();
-    QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile file;
+    if (!openNewTarget(localPath, &file)) {
         *error = QCoreApplication::translate("QObject", "无法写入文件：%1").arg(localPath);
         return false;
     }
@@ -322,12 +388,12 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
 
     if (t.stoppedByFlag) {
         *error = QCoreApplication::translate("QObject", "已取消下载");
-        file.remove();
+        QFile::remove(localPath);
         return false;
     }
     if (t.shortWrite || !flushed) {
         *error = QCoreApplication::translate("QObject", "写入磁盘失败");
-        file.remove();
+        QFile::remove(localPath);
         return false;
     }
     if (code <= 0) {
@@ -340,12 +406,12 @@ bool downloadToFile(const QString &url, const QString &localPath, const std::ato
     }
     if (rc != CURLE_OK) {
         // The body broke off (short of its length, a reset, a stall): the caller shows its generic text.
-        file.remove();
+        QFile::remove(localPath);
         return false;
     }
     if (t.received == 0) {
         *error = QCoreApplication::translate("QObject", "未收到文件数据");
-        file.remove();
+        QFile::remove(localPath);
         return false;
     }
     return true;
@@ -380,6 +446,18 @@ void setStallSeconds(int seconds)
 {
     QMutexLocker lock(&seams().mutex);
     seams().stallSeconds = seconds > 0 ? seconds : 30;
+}
+
+void setQueryLimitSeconds(int seconds)
+{
+    QMutexLocker lock(&seams().mutex);
+    seams().queryLimitSeconds = seconds > 0 ? seconds : 60;
+}
+
+void setBeforeTargetOpen(std::function<void(const QString &path)> hook)
+{
+    QMutexLocker lock(&seams().mutex);
+    seams().beforeTargetOpen = std::move(hook);
 }
 
 } // namespace httpstest

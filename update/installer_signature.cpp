@@ -27,7 +27,8 @@ Seams &seams()
 
 } // namespace
 
-bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abortFlag)
+bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abortFlag,
+                              const std::atomic_bool *cancelFlag)
 {
     QString caFile;
     QString program;
@@ -57,7 +58,7 @@ bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abort
     while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
         // The report is not needed; reading it keeps a chatty child from blocking on a full pipe.
         process.readAll();
-        if ((abortFlag && abortFlag->load()) || deadline.hasExpired()) {
+        if ((abortFlag && abortFlag->load()) || (cancelFlag && cancelFlag->load()) || deadline.hasExpired()) {
             process.kill();
             process.waitForFinished(5000);
             return false;

@@ -9,8 +9,10 @@
 // itself) and blocks the calling thread: a pool thread only.
 //
 // Anything short of a clean pass is a rejection: a missing program, a crash, a non-zero status, no
-// answer within 60 s (newer versions may fetch revocation lists) or `abortFlag` becoming true.
-bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abortFlag = nullptr);
+// answer within 60 s (newer versions may fetch revocation lists) or `abortFlag` or `cancelFlag`
+// (either may be null) becoming true; both end the check within a fraction of a second.
+bool verifyInstallerSignature(const QString &path, const std::atomic_bool *abortFlag = nullptr,
+                              const std::atomic_bool *cancelFlag = nullptr);
 
 // Test seams. Each applies to checks started after the call.
 namespace signaturetest {

@@ -1,5 +1,6 @@
 #include "overlay_card.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -152,6 +153,26 @@ bool outsideClick(QWidget *panel, QEvent *event)
         return false;
     auto *press = static_cast<QMouseEvent *>(event);
     return press->button() == Qt::LeftButton && !panel->geometry().contains(press->pos());
+}
+
+bool moveFocusWithin(QWidget *overlay, bool next)
+{
+    if (!overlay->isVisible())
+        return false;
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !overlay->isAncestorOf(start))
+        start = overlay;
+    QWidget *w = start;
+    for (;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            return true;
+        if (overlay->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
 }
 
 void raiseAfterHostResize(QWidget *overlay)

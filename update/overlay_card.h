@@ -69,6 +69,12 @@ QShortcut *addEscape(QWidget *overlay);
 // True for a left press on the veil outside the card.
 bool outsideClick(QWidget *panel, QEvent *event);
 
+// Tab and Backtab on a modal overlay: the next (or previous) focusable widget inside it, never one
+// of the window beneath, whose buttons stay live under the veil; true, the key is used. False once
+// the overlay is hidden: hiding it asks it to pass its focus on, and the caller must then let the
+// focus leave (the base class's move), or the focus stays on a hidden button for good.
+bool moveFocusWithin(QWidget *overlay, bool next);
+
 // The window's own resize handling runs after an overlay's filter and raises its side panels; the
 // veil goes back on top once that is done.
 void raiseAfterHostResize(QWidget *overlay);

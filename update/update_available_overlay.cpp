@@ -257,12 +257,14 @@ void UpdateAvailableOverlayWidget::exec(const QString &tag, const QString &curre
         cancelButton->setFocus(Qt::OtherFocusReason);
         QEventLoop loop;
         downloadLoop = &loop;
-        checker->startInstallerDownload(this, url, assetName);
-        loop.exec();
+        // Refused while another overlay's download runs; that job and its cancel flag are not ours.
+        const bool started = checker->startInstallerDownload(this, url, assetName);
+        if (started)
+            loop.exec();
         downloadLoop = nullptr;
         // The loop also ends when the application quits; a download still running then is told to
         // stop rather than finish unseen.
-        if (!downloadReported && checker)
+        if (started && !downloadReported && checker)
             checker->requestDownloadCancel();
     }
 
@@ -349,6 +351,11 @@ void UpdateAvailableOverlayWidget::finishInstallerDownloadUi(QString localPath, 
     progressBar->hide();
     downloadStatus->setText(errorMessage);
     cancelButton->setText(tr("关闭"));
+}
+
+bool UpdateAvailableOverlayWidget::focusNextPrevChild(bool next)
+{
+    return overlaycard::moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 bool UpdateAvailableOverlayWidget::eventFilter(QObject *watched, QEvent *event)

@@ -48,11 +48,20 @@ void InstallerDownloadRunnable::run()
 
     QString error;
     bool ok = downloadToFile(url, targetPath, &state->cancelRequested, &progress, &error, &state->shutdown);
-    if (ok && QFile::exists(targetPath) && !verifyInstallerSignature(targetPath, &state->shutdown)) {
-        // An installer nobody trusts is not kept, so it cannot be started from the folder later.
-        QFile::remove(targetPath);
-        ok = false;
-        error.clear();
+    if (ok) {
+        // The card shows a live cancel while the check runs, so a cancel counts until it has ended.
+        const bool trusted = verifyInstallerSignature(targetPath, &state->shutdown, &state->cancelRequested);
+        if (state->cancelRequested.load()) {
+            ok = false;
+            error = QCoreApplication::translate("QObject", "已取消下载");
+        } else if (!trusted) {
+            ok = false;
+            error.clear();
+        }
+        // An installer nobody trusts, or one the user gave up on, is not kept, so it cannot be
+        // started from the folder later. The path is the one written (it holds no NUL).
+        if (!ok)
+            QFile::remove(targetPath);
     }
     ok = ok && QFile::exists(targetPath);
 

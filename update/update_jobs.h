@@ -18,7 +18,8 @@ struct UpdateJobState
 {
     QMutex mutex;
     AppUpdateChecker *checker = nullptr;
-    // Set by the update overlay when the user cancels a download; read before each chunk.
+    // Set by the update overlay when the user cancels a download; read before each chunk and while
+    // the signature check runs.
     std::atomic_bool cancelRequested{false};
     // Set once by the checker's destructor: ends every running transfer and check at once.
     std::atomic_bool shutdown{false};

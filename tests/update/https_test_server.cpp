@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QTimer>
 
 QByteArray SeenRequest::header(const QByteArray &name) const
 {
@@ -144,6 +146,17 @@ void HttpsTestServer::respond(QSslSocket *socket, const TestResponse &r)
     for (const auto &h : r.headers)
         head += h.first + ": " + h.second + "\r\n";
     head += "Connection: close\r\n";
+    if (r.endless) {
+        socket->write(head + "\r\n");
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] { feedEndless(socket); });
+        feedEndless(socket);
+        return;
+    }
+    if (r.trickleMs > 0) {
+        socket->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n");
+        trickle(socket, r.body, 0, r.trickleMs, qMax(1, r.trickleBytes));
+        return;
+    }
     QByteArray body = r.body;
     if (r.stallAfterBytes >= 0)
         body = body.left(int(r.stallAfterBytes));
@@ -164,4 +177,29 @@ void HttpsTestServer::respond(QSslSocket *socket, const TestResponse &r)
     socket->write(head + body);
     if (r.stallAfterBytes < 0)
         socket->disconnectFromHost();
+}
+
+void HttpsTestServer::feedEndless(QSslSocket *socket)
+{
+    // Keeps a little queued so the client never waits, without buffering the endless body here.
+    static const QByteArray block(64 * 1024, '{');
+    while (socket->state() == QAbstractSocket::ConnectedState &&
+           socket->encryptedBytesToWrite() < 256 * 1024 && socket->bytesToWrite() < 256 * 1024) {
+        socket->write(block);
+        endlessSent += block.size();
+    }
+}
+
+void HttpsTestServer::trickle(QSslSocket *socket, const QByteArray &body, int at, int ms, int bytes)
+{
+    QPointer<QSslSocket> guarded(socket);
+    QTimer::singleShot(ms, this, [this, guarded, body, at, ms, bytes] {
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+            return;
+        guarded->write(body.mid(at, bytes));
+        if (at + bytes < body.size())
+            trickle(guarded.data(), body, at + bytes, ms, bytes);
+        else
+            guarded->disconnectFromHost();
+    });
 }

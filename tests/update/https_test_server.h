@@ -25,6 +25,11 @@ struct TestResponse
     qint64 stallAfterBytes = -1;
     // Sends nothing at all, not even the status line, and keeps the connection open.
     bool stallBeforeHeaders = false;
+    // After the headers (no length, no chunks), filler without end, as fast as the client reads it.
+    bool endless = false;
+    // When > 0, the body goes out `trickleBytes` at a time, one piece every `trickleMs`.
+    int trickleMs = 0;
+    int trickleBytes = 1;
 
     static TestResponse ok(const QByteArray &body)
     {
@@ -71,6 +76,8 @@ public:
     int openConnections() const;
     // Closes every stalled connection.
     void dropConnections();
+    // Body bytes of endless replies handed to the sockets so far.
+    qint64 endlessBytesSent() const { return endlessSent; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -78,6 +85,8 @@ protected:
 private:
     void onReadyRead(QSslSocket *socket);
     void respond(QSslSocket *socket, const TestResponse &r);
+    void feedEndless(QSslSocket *socket);
+    void trickle(QSslSocket *socket, const QByteArray &body, int at, int ms, int bytes);
 
     QSslCertificate certificate;
     QSslKey key;
@@ -86,4 +95,5 @@ private:
     QList<QPointer<QSslSocket>> sockets;
     mutable QMutex seenMutex;
     QList<SeenRequest> seen;
+    qint64 endlessSent = 0;
 };

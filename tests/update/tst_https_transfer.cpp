@@ -5,6 +5,7 @@
 
 #include "update/https_transfer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -41,6 +42,11 @@ private slots:
     void stalledTransfersGiveUp();
     void abortFlagEndsAQuery();
 
+    void endlessReplyIsCut();
+    void tricklingQueryEndsAtItsLimit();
+    void targetIsCreatedAfresh_data();
+    void targetIsCreatedAfresh();
+
 private:
     QString target(const char *name) const { return files.filePath(QString::fromLatin1(name)); }
 
@@ -66,6 +72,8 @@ void TestHttpsTransfer::cleanup()
     QVERIFY(server.useCertificate(pki.serverCert(), pki.serverKey()));
     httpstest::setCaFile(pki.caCert());
     httpstest::setStallSeconds(30);
+    httpstest::setQueryLimitSeconds(60);
+    httpstest::setBeforeTargetOpen(nullptr);
 }
 
 // The routes every case may use; set per test because cleanup() clears them.
@@ -77,6 +85,9 @@ static void addRoutes(HttpsTestServer &server)
     chunked.chunked = true;
     server.route("/chunked", chunked);
     server.route("/file", TestResponse::ok(QByteArray(3000, 'f')));
+    // Exactly what a query keeps, and more than that, which only a download may take.
+    server.route("/cap", TestResponse::ok(QByteArray(4 * 1024 * 1024, 'b')));
+    server.route("/large", TestResponse::ok(QByteArray(5 * 1024 * 1024, 'l')));
     TestResponse shortBody = TestResponse::ok(QByteArray(500, 's'));
     shortBody.announcedLength = 1000;
     server.route("/short", shortBody);
@@ -108,6 +119,7 @@ void TestHttpsTransfer::httpGetResponses_data()
     QTest::newRow("404 keeps its body") << "/missing" << 404 << QByteArray("not found");
     QTest::newRow("200 empty") << "/empty" << 200 << QByteArray();
     QTest::newRow("chunked") << "/chunked" << 200 << QByteArray(2500, 'c');
+    QTest::newRow("a body of 4 MiB is kept whole") << "/cap" << 200 << QByteArray(4 * 1024 * 1024, 'b');
     QTest::newRow("302 to https is followed") << "/to-https" << 200 << QByteArray("hello");
     QTest::newRow("ten redirects are followed") << "/hop1" << 200 << QByteArray("hello");
     QTest::newRow("an eleventh redirect leaves 302") << "/hop0" << 302 << QByteArray();
@@ -298,6 +310,8 @@ void TestHttpsTransfer::download_data()
         << "/chunked" << true << "" << true << QByteArray(2500, 'c') << qint64(-1);
     QTest::newRow("redirect to https")
         << "/to-https" << true << "" << true << QByteArray("hello") << qint64(5);
+    QTest::newRow("past the query's 4 MiB: stored whole")
+        << "/large" << true << "" << true << QByteArray(5 * 1024 * 1024, 'l') << qint64(5 * 1024 * 1024);
     QTest::newRow("empty 200") << "/empty" << false << "未收到文件数据" << false << QByteArray() << qint64(0);
     QTest::newRow("short of its length") << "/short" << false << "" << false << QByteArray() << qint64(1000);
     QTest::newRow("404") << "/missing" << false << "下载失败：HTTP 404" << true << QByteArray() << qint64(0);
@@ -435,6 +449,124 @@ void TestHttpsTransfer::abortFlagEndsAQuery()
     QVERIFY(sinceAbort.elapsed() < 1000);
     QVERIFY(!running.result());
     QCOMPARE(status, 0);
+}
+
+// Runs the query on a pool thread until it ends, `giveUp` answers true or `timeoutMs` passed; in
+// the last two cases it is aborted and false comes back, so a query that would never end fails the
+// test instead of hanging it.
+static bool queryEnds(const QString &url, QByteArray *body, int *status, QString *error,
+                      const std::function<bool()> &giveUp, int timeoutMs)
+{
+    std::atomic_bool abort{false};
+    QFuture<bool> running = QtConcurrent::run([&] { return httpGet(url, body, status, error, &abort); });
+    const bool ended = updatetest::waitUntil([&] { return running.isFinished() || giveUp(); }, timeoutMs) &&
+                       running.isFinished();
+    abort = true;
+    running.waitForFinished();
+    return ended;
+}
+
+void TestHttpsTransfer::endlessReplyIsCut()
+{
+    TestResponse endless;
+    endless.endless = true;
+    server.route("/endless", endless);
+    const QString url = server.url(QStringLiteral("/endless"));
+    QByteArray body;
+    int status = -1;
+    QString error;
+    // Far past the cap, yet small enough that a client that keeps everything does no harm here.
+    constexpr qint64 kGiveUpBytes = 64 * 1024 * 1024;
+    QVERIFY2(
+        queryEnds(
+            url, &body, &status, &error, [&] { return server.endlessBytesSent() > kGiveUpBytes; }, 20000),
+        qPrintable(QStringLiteral("still reading after %1 bytes").arg(server.endlessBytesSent())));
+    QCOMPARE(error, QStringLiteral("reply body larger than 4 MiB"));
+    QCOMPARE(status, 0);
+    QVERIFY(body.isEmpty());
+}
+
+void TestHttpsTransfer::tricklingQueryEndsAtItsLimit()
+{
+    // Ten bytes a second: well above the speed floor, so only an overall limit ends the query.
+    TestResponse trickle = TestResponse::ok(QByteArray(30, 't'));
+    trickle.trickleMs = 100;
+    server.route("/trickle", trickle);
+    httpstest::setQueryLimitSeconds(1);
+    const QString url = server.url(QStringLiteral("/trickle"));
+    QByteArray body;
+    int status = -1;
+    QString error;
+    QVERIFY(queryEnds(
+        url, &body, &status, &error, [] { return false; }, 20000));
+    QCOMPARE(error, QStringLiteral("no complete reply within 1 s"));
+    QCOMPARE(status, 0);
+    QVERIFY(body.isEmpty());
+
+    // A download has no overall limit: the same reply, three seconds long, is stored whole.
+    const QString file = target("trickled.bin");
+    QVERIFY(offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &error); }));
+    QCOMPARE(TestPki::readFile(file), QByteArray(30, 't'));
+}
+
+void TestHttpsTransfer::targetIsCreatedAfresh_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("a file there is replaced") << "file" << true;
+    QTest::newRow("a link there is replaced, not written through") << "link" << true;
+    QTest::newRow("a link planted after the remove is refused") << "late link" << false;
+    QTest::newRow("a name the system would cut at a NUL is refused") << "nul" << false;
+    QTest::newRow("a folder there is refused, not entered") << "folder" << false;
+}
+
+void TestHttpsTransfer::targetIsCreatedAfresh()
+{
+    QFETCH(QString, plant);
+    QFETCH(bool, ok);
+    addRoutes(server);
+    const QString victim = target("victim.txt");
+    {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        v.write("keep");
+    }
+    const QString cut = target("fresh.bin");
+    const QString file = plant == QLatin1String("nul") ? cut + QChar(0) + QStringLiteral("-setup.exe") : cut;
+    QFile::remove(cut);
+    if (plant == QLatin1String("file")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("older file");
+    } else if (plant == QLatin1String("link")) {
+        QVERIFY(QFile::link(victim, file));
+    } else if (plant == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (plant == QLatin1String("late link")) {
+        httpstest::setBeforeTargetOpen([victim](const QString &path) { QFile::link(victim, path); });
+    }
+
+    const QString url = server.url(QStringLiteral("/file"));
+    QString error;
+    QCOMPARE(offThread([&] { return downloadToFile(url, file, nullptr, nullptr, &error); }), ok);
+    QCOMPARE(TestPki::readFile(victim), QByteArray("keep"));
+    if (ok) {
+        QVERIFY(error.isEmpty());
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(TestPki::readFile(file), QByteArray(3000, 'f'));
+    } else {
+        QCOMPARE(error, QStringLiteral("无法写入文件：%1").arg(file));
+        QVERIFY(server.requests().isEmpty());
+    }
+    if (plant == QLatin1String("nul"))
+        QVERIFY(!QFileInfo::exists(cut));
+    if (plant == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(file).isDir());
+        QVERIFY(QDir(file).isEmpty());
+        QVERIFY(QDir(file).removeRecursively());
+    }
+    QFile::remove(cut);
 }
 
 SD_TEST_MAIN(TestHttpsTransfer)

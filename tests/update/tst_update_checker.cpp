@@ -120,6 +120,14 @@ private slots:
     void resultWaitsWhileHeld();
     void quitDuringDownloadStopsIt();
 
+    void brokenReleaseReplies_data();
+    void brokenReleaseReplies();
+    void controlCharacterInAssetName_data();
+    void controlCharacterInAssetName();
+    void secondCheckDuringDownload_data();
+    void secondCheckDuringDownload();
+    void cancelDuringSignatureCheck();
+
 private:
     void routeInstaller(const QString &installerFile);
     QString stallInstallerDownload();
@@ -173,6 +181,7 @@ void TestUpdateChecker::cleanup()
     httpstest::setCaFile(pki.caCert());
     httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
     signaturetest::setProgram(QString());
+    httpstest::setQueryLimitSeconds(60);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
 }
 
@@ -203,6 +212,17 @@ void TestUpdateChecker::compareVersions_data()
                                          << "1.2" << 0;
     QTest::newRow("lone v is not a prefix") << "v"
                                             << "0" << 0;
+    QTest::newRow("part past 64 bits is newer") << "v999999999999999999999"
+                                                << "v1.0.0" << 1;
+    QTest::newRow("long parts compare by value") << "1.99999999999999999999"
+                                                 << "1.100000000000000000000" << -1;
+    QTest::newRow("leading zeros do not count") << "1.002"
+                                                << "1.2" << 0;
+    QTest::newRow("a sign is no digit") << "1.+2"
+                                        << "1.0" << 0;
+    QTest::newRow("a blank is no digit") << "1. 2"
+                                         << "1.0" << 0;
+    QTest::newRow("only ASCII digits") << QString::fromUtf8("1.\xef\xbc\x92") << "1.0" << 0;
 }
 
 void TestUpdateChecker::compareVersions()
@@ -570,6 +590,13 @@ void TestUpdateChecker::installerTargetStaysInTheCache_data()
                                                << "sinterdesk_update_SINTERDESK_setup.exe";
     QTest::newRow("empty: default name") << ""
                                          << "sinterdesk_update_SINTERDESK_setup.exe";
+    QTest::newRow("NUL: default name") << QStringLiteral("run.sh") + QChar(0) + QStringLiteral("-setup.exe")
+                                       << "sinterdesk_update_SINTERDESK_setup.exe";
+    QTest::newRow("line feed: default name") << "a\nb-setup.exe"
+                                             << "sinterdesk_update_SINTERDESK_setup.exe";
+    QTest::newRow("C1 control: default name")
+        << QStringLiteral("a") + QChar(0x85) + QStringLiteral("-setup.exe")
+        << "sinterdesk_update_SINTERDESK_setup.exe";
 }
 
 void TestUpdateChecker::installerTargetStaysInTheCache()
@@ -755,6 +782,346 @@ void TestUpdateChecker::quitDuringDownloadStopsIt()
         });
     QTest::qWait(100); // the cancel's report arrives and shows nothing
     QVERIFY(!boxShown);
+    QVERIFY(!QFile::exists(target));
+}
+
+namespace {
+
+// How one offered download ended, as the user saw it.
+struct DownloadOutcome
+{
+    QString boxTitle;
+    QString boxText;
+    QString status;
+    // The card was still open when the row gave up on it and closed it by force.
+    bool stuck = false;
+};
+
+// Closes every update card, message card and message box still open on `window`: a card left on
+// its download page is told its download was cancelled, as the job would.
+void forceClose(QWidget *window)
+{
+    if (QMessageBox *box = overlayprobe::messageBox())
+        box->reject();
+    for (auto *message : window->findChildren<CheckUpdateMessageOverlayWidget *>())
+        if (message->isVisible())
+            overlayprobe::button(message, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+    for (auto *offer : window->findChildren<UpdateAvailableOverlayWidget *>()) {
+        if (!offer->isVisible())
+            continue;
+        if (QPushButton *dismiss = overlayprobe::button(offer, "updateDismissBtn", QStringLiteral("关闭")))
+            dismiss->click();
+        else
+            offer->finishInstallerDownloadUi(QString(), QStringLiteral("已取消下载"));
+    }
+}
+
+// Gives up on the row after `ms`: whatever is still open is closed and `stuck` set, so a card that
+// would never close fails the row instead of holding the suite until the watchdog.
+void giveUpAfter(QObject *row, QWidget *window, int ms, bool *stuck)
+{
+    QTimer::singleShot(ms, row, [window, stuck] {
+        *stuck = true;
+        forceClose(window);
+        // A nested card may open once the one above it is gone.
+        auto *again = new QTimer(window);
+        QObject::connect(again, &QTimer::timeout, window, [window] { forceClose(window); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, again, &QObject::deleteLater);
+        again->start(50);
+        QTimer::singleShot(3000, again, &QObject::deleteLater);
+    });
+}
+
+// Once the update card shows, starts its download and reads how it ends: the message box of a kept
+// installer, or the status of a failure (then closed). A cancel leaves both empty. `beforeDownload`,
+// when given, runs on the open card just before its download is asked for; `whileRunning` runs once
+// the first chunk has moved the bar.
+void readDownloadOutcome(QObject *row, QWidget *window, DownloadOutcome *out,
+                         std::function<void(UpdateAvailableOverlayWidget *)> whileRunning = {},
+                         std::function<void()> beforeDownload = {})
+{
+    whenReady(
+        row, [window] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [row, window, out, whileRunning, beforeDownload] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            if (beforeDownload)
+                beforeDownload();
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            if (whileRunning) {
+                auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+                whenReady(
+                    row, [bar] { return bar->maximum() == 100; },
+                    [overlay, whileRunning] { whileRunning(overlay); });
+            }
+            whenReady(
+                row,
+                [overlay] {
+                    return overlayprobe::messageBox() ||
+                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+                },
+                [overlay, out] {
+                    if (QMessageBox *box = overlayprobe::messageBox()) {
+                        out->boxTitle = box->windowTitle();
+                        out->boxText = box->text();
+                        box->accept();
+                        return;
+                    }
+                    out->status = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+                });
+        });
+}
+
+// The entries the checker left in its cache folder.
+QStringList cachedUpdateFiles()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .entryList(QStringList{QStringLiteral("sinterdesk_update_*")},
+                   QDir::Files | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+void TestUpdateChecker::brokenReleaseReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("endless body") << "endless" << false << "reply body larger than 4 MiB";
+    QTest::newRow("endless body, start-up check: no trace") << "endless" << true << "";
+    QTest::newRow("trickling body") << "trickle" << false << "no complete reply within 1 s";
+    QTest::newRow("trickling body, start-up check: no trace") << "trickle" << true << "";
+}
+
+void TestUpdateChecker::brokenReleaseReplies()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, silent);
+    QFETCH(QString, reason);
+    TestResponse broken;
+    if (reply == QLatin1String("endless")) {
+        broken.endless = true;
+    } else {
+        // Ten bytes a second for a minute and a half: above the speed floor all the way.
+        broken = TestResponse::ok(QByteArray(900, ' '));
+        broken.trickleMs = 100;
+        httpstest::setQueryLimitSeconds(1);
+    }
+    server.route(kReleasePath, broken);
+
+    QObject row;
+    // Watches for the first check's message only; gone before the next check, so that one's
+    // message cannot be taken for it.
+    auto firstCheck = std::make_unique<QObject>();
+    SeenMessage seen;
+    captureMessage(firstCheck.get(), window, &seen);
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, silent);
+    constexpr qint64 kGiveUpBytes = 64 * 1024 * 1024;
+    const qint64 sentBefore = server.endlessBytesSent();
+    const auto gaveUp = [&] { return server.endlessBytesSent() - sentBefore > kGiveUpBytes; };
+    QVERIFY(waitUntil([&] { return ((silent || seen.shown) && !checker.isBusy()) || gaveUp(); }, 15000));
+    QVERIFY(!gaveUp());
+    if (silent) {
+        QTest::qWait(50);
+        QVERIFY(!seen.shown);
+    } else {
+        QVERIFY(seen.shown);
+        QVERIFY(seen.warning);
+        QCOMPARE(seen.text,
+                 QStringLiteral("无法获取版本信息。\n\n网络错误：%1\n\n请检查网络连接、系统代理、防火墙/"
+                                "安全软件，以及本机时间是否正确。")
+                     .arg(reason));
+    }
+
+    firstCheck.reset();
+
+    // The checker is free again: the next check from the about card is answered.
+    server.dropConnections();
+    server.route(kReleasePath, TestResponse::ok(release("v1.0.0")));
+    SeenMessage next;
+    captureMessage(&row, window, &next);
+    checker.checkForUpdates(window, false);
+    QVERIFY(waitUntil([&] { return next.shown && !checker.isBusy(); }, 10000));
+    QCOMPARE(next.text, QStringLiteral("当前已是最新版本。\n\n本地版本：v1.0.0"));
+}
+
+void TestUpdateChecker::controlCharacterInAssetName_data()
+{
+    QTest::addColumn<QString>("installer");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("unsigned: nothing left") << "unsigned.exe" << false;
+    QTest::newRow("signed: kept under the default name") << "signed.exe" << true;
+}
+
+void TestUpdateChecker::controlCharacterInAssetName()
+{
+    QFETCH(QString, installer);
+    QFETCH(bool, kept);
+    const QString name = QStringLiteral("run.sh") + QChar(0) + QStringLiteral("-setup.exe");
+    server.route(kReleasePath, TestResponse::ok(release(
+                                   "v1.0.1", QJsonArray{asset(name, server.url(QStringLiteral("/f")))})));
+    server.route("/f", TestResponse::ok(TestPki::readFile(files.filePath(installer))));
+    const QString defaultTarget = installerTargetPath(QString());
+    QVERIFY(cachedUpdateFiles().isEmpty());
+
+    QObject row;
+    DownloadOutcome seen;
+    readDownloadOutcome(&row, window, &seen);
+    giveUpAfter(&row, window, 15000, &seen.stuck);
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil(
+        [&] { return !checker.isBusy() && !visibleChild<UpdateAvailableOverlayWidget>(window); }, 20000));
+    QVERIFY(!seen.stuck);
+    if (kept) {
+        QCOMPARE(seen.boxText, QStringLiteral("安装包已下载至：\n%1\n请手动双击运行。").arg(defaultTarget));
+        QCOMPARE(cachedUpdateFiles(), QStringList{QFileInfo(defaultTarget).fileName()});
+        QCOMPARE(TestPki::readFile(defaultTarget), TestPki::readFile(file("signed.exe")));
+    } else {
+        QCOMPARE(seen.status, QStringLiteral("下载失败"));
+        QVERIFY2(cachedUpdateFiles().isEmpty(), qPrintable(cachedUpdateFiles().join(QLatin1Char(' '))));
+    }
+    QFile::remove(defaultTarget);
+}
+
+void TestUpdateChecker::secondCheckDuringDownload_data()
+{
+    QTest::addColumn<bool>("startedBefore");
+    QTest::addColumn<bool>("silent");
+
+    QTest::newRow("about card's check while it runs") << false << false;
+    QTest::newRow("start-up check while it runs") << false << true;
+    // Started from the open card before its download; its reply arrives while the download runs.
+    QTest::newRow("late reply of an earlier check") << true << false;
+}
+
+void TestUpdateChecker::secondCheckDuringDownload()
+{
+    QFETCH(bool, startedBefore);
+    QFETCH(bool, silent);
+    routeInstaller(QString());
+    // A few seconds of transfer, so that the second check comes while it runs.
+    TestResponse slow = TestResponse::ok(TestPki::readFile(file("signed.exe")));
+    slow.trickleMs = 50;
+    slow.trickleBytes = qMax(1, slow.body.size() / 40);
+    server.route("/files/app-setup.exe", slow);
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+
+    AppUpdateChecker checker;
+    // The earlier check's reply is held until the download runs, however fast the server answers.
+    bool holdSecondReply = false;
+    checker.setResultHoldCondition([&] { return holdSecondReply && !checker.isDownloading(); });
+    QObject row;
+    DownloadOutcome seen;
+    UpdateAvailableOverlayWidget *first = nullptr;
+    int cardsOpen = 0;
+    bool secondOffered = false;
+    const auto secondCard = [&]() -> UpdateAvailableOverlayWidget * {
+        for (auto *o : window->findChildren<UpdateAvailableOverlayWidget *>())
+            if (o != first && o->isVisible())
+                return o;
+        return nullptr;
+    };
+    const auto beforeDownload = [&] {
+        if (!startedBefore)
+            return;
+        holdSecondReply = true;
+        checker.checkForUpdates(window, silent);
+    };
+    readDownloadOutcome(
+        &row, window, &seen,
+        [&](UpdateAvailableOverlayWidget *overlay) {
+            first = overlay;
+            if (!startedBefore)
+                checker.checkForUpdates(window, silent);
+            // A second offer, should one come, is taken up as a user would.
+            whenReady(
+                &row, [&] { return secondCard() != nullptr; },
+                [&] {
+                    secondOffered = true;
+                    if (QPushButton *b = overlayprobe::button(secondCard(), "updateDownloadBtn",
+                                                              QStringLiteral("下载并安装")))
+                        b->click();
+                });
+            QTimer::singleShot(300, &row, [&] {
+                for (auto *o : window->findChildren<UpdateAvailableOverlayWidget *>())
+                    cardsOpen += o->isVisible() ? 1 : 0;
+            });
+        },
+        beforeDownload);
+    giveUpAfter(&row, window, 20000, &seen.stuck);
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil(
+        [&] { return !checker.isBusy() && !visibleChild<UpdateAvailableOverlayWidget>(window); }, 25000));
+    QVERIFY(!seen.stuck);
+    QVERIFY(first); // the second check came while the download ran
+    QVERIFY(!secondOffered);
+    QCOMPARE(cardsOpen, 1);
+    // The first download finished as if alone: its installer, at its path, shown by its card.
+    QCOMPARE(seen.boxTitle, QStringLiteral("无法启动安装程序"));
+    QCOMPARE(seen.boxText, QStringLiteral("安装包已下载至：\n%1\n请手动双击运行。").arg(target));
+    QCOMPARE(TestPki::readFile(target), TestPki::readFile(file("signed.exe")));
+    int releaseQueries = 0;
+    int downloads = 0;
+    for (const SeenRequest &r : server.requests()) {
+        releaseQueries += r.target.startsWith(kReleasePath) ? 1 : 0;
+        downloads += r.target == "/files/app-setup.exe" ? 1 : 0;
+    }
+    // A check asked for while the download runs sends no query at all.
+    QCOMPARE(releaseQueries, startedBefore ? 2 : 1);
+    QCOMPARE(downloads, 1);
+    QVERIFY(!checker.isDownloading());
+    QFile::remove(target);
+}
+
+void TestUpdateChecker::cancelDuringSignatureCheck()
+{
+    routeInstaller(file("signed.exe"));
+    const QString target = installerTargetPath(QStringLiteral("app-setup.exe"));
+    // A verifier that takes its time and would then pass the file; it leaves a mark when it gets
+    // that far, which a verifier killed on the cancel never does.
+    const QString started = file("verifier-started");
+    const QString finished = file("verifier-finished");
+    QFile::remove(started);
+    QFile::remove(finished);
+    const QString verifier = file("slow-verifier.sh");
+    {
+        QFile script(verifier);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nsleep 8\n: > '" +
+                     QFile::encodeName(finished) + "'\n");
+    }
+    QVERIFY(QFile::setPermissions(verifier, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    signaturetest::setProgram(verifier);
+
+    QObject row;
+    DownloadOutcome seen;
+    bool cancelLive = false;
+    readDownloadOutcome(&row, window, &seen);
+    whenReady(
+        &row, [&] { return QFile::exists(started); },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            QPushButton *cancel = overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("取消"));
+            cancelLive = cancel != nullptr;
+            if (cancel)
+                cancel->click();
+        });
+    giveUpAfter(&row, window, 20000, &seen.stuck);
+    AppUpdateChecker checker;
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil(
+        [&] { return !checker.isBusy() && !visibleChild<UpdateAvailableOverlayWidget>(window); }, 25000));
+    QVERIFY(!seen.stuck);
+    QVERIFY(cancelLive);
+    // The card closed on the cancel, not once the verifier was done.
+    QVERIFY(!QFile::exists(finished));
+    // Reported as a cancel: no box, no error on the card, and the file is gone.
+    QVERIFY2(seen.boxTitle.isEmpty(), qPrintable(seen.boxText));
+    QVERIFY(seen.status.isEmpty());
     QVERIFY(!QFile::exists(target));
 }
 

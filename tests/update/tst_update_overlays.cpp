@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -66,6 +67,8 @@ private slots:
     void failedDownloadCloses_data();
     void failedDownloadCloses();
     void messageStyles();
+    void focusStaysOnTheCard_data();
+    void focusStaysOnTheCard();
 
 private:
     QTemporaryDir cacheHome;
@@ -73,6 +76,8 @@ private:
 
 void TestUpdateOverlays::initTestCase()
 {
+    // Some cases start real downloads to 127.0.0.1; a proxy from the environment must not take them.
+    updatetest::bypassProxies();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QCoreApplication::setApplicationVersion(QStringLiteral("v1.0.0"));
 }
@@ -380,6 +385,106 @@ void TestUpdateOverlays::messageStyles()
     }
     QCOMPARE(texts, (QList<QString>{QStringLiteral("坏|检查更新"), QStringLiteral("好|检查更新")}));
     QCOMPARE(colours, (QList<QColor>{QColor(QStringLiteral("#9b2c2c")), QColor(QStringLiteral("#4a5568"))}));
+}
+
+void TestUpdateOverlays::focusStaysOnTheCard_data()
+{
+    QTest::addColumn<QString>("card");
+
+    QTest::newRow("update prompt") << "prompt";
+    QTest::newRow("running download") << "download";
+    QTest::newRow("message") << "message";
+}
+
+void TestUpdateOverlays::focusStaysOnTheCard()
+{
+    QFETCH(QString, card);
+    QWidget host;
+    host.resize(900, 700);
+    showActive(&host);
+    // The about card stays open under the update cards, its check button live.
+    AboutOverlayWidget about(&host);
+    QSignalSpy requested(&about, &AboutOverlayWidget::checkUpdateRequested);
+    about.showOverlay();
+    // Accepts the download's connection and never answers, so the download keeps running.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+
+    QObject row;
+    QWidget *overlay = nullptr;
+    QSet<QWidget *> visited;
+    QList<QWidget *> strays;
+    const auto ready = [&] {
+        overlay = card == QLatin1String("message")
+                      ? static_cast<QWidget *>(visibleChild<CheckUpdateMessageOverlayWidget>(&host))
+                      : static_cast<QWidget *>(visibleChild<UpdateAvailableOverlayWidget>(&host));
+        if (overlay && card == QLatin1String("download"))
+            return overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("取消")) != nullptr;
+        return overlay != nullptr;
+    };
+    whenReady(&row, ready, [&] {
+        // Tab and Backtab round the card and past it, with Space at every stop.
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget *now = QApplication::focusWidget();
+                visited.insert(now);
+                if (!now || !overlay->isAncestorOf(now)) {
+                    strays << now;
+                    if (now)
+                        QTest::keyClick(now, Qt::Key_Space);
+                }
+            }
+        }
+        overlayprobe::pressEscape(overlay);
+    });
+    // Should the keys have left the card unable to close, it is closed by force and the row fails,
+    // rather than the suite waiting on it for good.
+    bool stuck = false;
+    QTimer::singleShot(10000, &row, [&] {
+        stuck = true;
+        if (auto *message = visibleChild<CheckUpdateMessageOverlayWidget>(&host))
+            message->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+        if (auto *offer = visibleChild<UpdateAvailableOverlayWidget>(&host)) {
+            offer->findChild<QPushButton *>(QStringLiteral("aboutDialogCloseBtn"))->click();
+            offer->finishInstallerDownloadUi(QString(), QStringLiteral("已取消下载"));
+        }
+    });
+    if (card == QLatin1String("message")) {
+        CheckUpdateMessageOverlayWidget message(&host);
+        message.exec(QStringLiteral("检查更新"), QStringLiteral("好"), false);
+    } else {
+        if (card == QLatin1String("download"))
+            whenReady(
+                &row,
+                [&] {
+                    auto *offer = visibleChild<UpdateAvailableOverlayWidget>(&host);
+                    return offer &&
+                           overlayprobe::button(offer, "updateDownloadBtn", QStringLiteral("下载并安装"));
+                },
+                [&] {
+                    overlayprobe::button(visibleChild<UpdateAvailableOverlayWidget>(&host),
+                                         "updateDownloadBtn", QStringLiteral("下载并安装"))
+                        ->click();
+                });
+        AppUpdateChecker checker;
+        UpdateAvailableOverlayWidget offer(&host);
+        offer.exec(QStringLiteral("v1.0.1"), QStringLiteral("v1.0.0"), true, &checker,
+                   QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(silent.serverPort()),
+                   QStringLiteral("setup.exe"));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    }
+    QVERIFY(!stuck);
+    // Once the card is gone the focus is free again: on a widget still shown, and Tab moves it on.
+    QWidget *after = QApplication::focusWidget();
+    QVERIFY(after && after->isVisible());
+    QTest::keyClick(after, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+    QVERIFY2(strays.isEmpty(),
+             qPrintable(strays.value(0) ? strays.value(0)->objectName() : QStringLiteral("none")));
+    QCOMPARE(requested.count(), 0);
+    if (card != QLatin1String("download"))
+        QVERIFY(visited.size() >= 2); // the keys did move the focus
 }
 
 SD_TEST_MAIN_WIDGETS(TestUpdateOverlays)
