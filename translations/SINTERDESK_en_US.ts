@@ -213,7 +213,7 @@ Please double-click it to run it manually.</translation>
     <name>AppWindow</name>
     <message>
         <location filename="../shell/app_window.cpp" line="+450"/>
-        <location filename="../shell/save_workflow.cpp" line="+176"/>
+        <location filename="../shell/save_workflow.cpp" line="+215"/>
         <location filename="../shell/slice_workflow.cpp" line="+62"/>
         <source>正在切片…</source>
         <translation>Slicing…</translation>
@@ -494,7 +494,12 @@ Please double-click it to run it manually.</translation>
         <translation>Delete Out-of-Bounds Models</translation>
     </message>
     <message>
-        <location filename="../shell/save_workflow.cpp" line="-76"/>
+        <location filename="../shell/save_workflow.cpp" line="-111"/>
+        <source>目标是管道或套接字，不是文件</source>
+        <translation>the target is a pipe or a socket, not a file</translation>
+    </message>
+    <message>
+        <location line="+35"/>
         <source>SLC 文件 (*.slc);;所有文件 (*.*)</source>
         <translation>SLC files (*.slc);;All files (*.*)</translation>
     </message>
@@ -554,9 +559,14 @@ Please double-click it to run it manually.</translation>
         <translation>Failed to save G-code: %1</translation>
     </message>
     <message>
-        <location line="+84"/>
+        <location line="+85"/>
         <source>无法写入文件：%1</source>
         <translation>Cannot write file: %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>无法写入文件：%1（%2）</source>
+        <translation>Cannot write file: %1 (%2)</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -582,7 +592,7 @@ Please double-click it to run it manually.</translation>
 Layer height %3 mm</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <source>占平台 %1%</source>
         <translation>Plate coverage %1%</translation>
     </message>
