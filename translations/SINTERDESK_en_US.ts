@@ -643,7 +643,7 @@ Layer height %3 mm</translation>
         <translation>No valid layers</translation>
     </message>
     <message>
-        <location filename="../shell/transform_fields.cpp" line="+102"/>
+        <location filename="../shell/transform_fields.cpp" line="+105"/>
         <source>选择模型文件</source>
         <translation>Select Model File</translation>
     </message>
@@ -673,7 +673,7 @@ Layer height %3 mm</translation>
         <translation>No model selected</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>%1
 三角形：%2</source>
         <translation>%1
@@ -1409,14 +1409,17 @@ Triangles: %2</translation>
         <translation>Original segments</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>偏移轮廓</source>
         <translation>Offset contours</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <location line="+0"/>
         <source>偏移轮廓（+%1 圈）</source>
-        <translation>Offset contours (+%1 rings)</translation>
+        <translation>
+            <numerusform>Offset contours (+%1 ring)</numerusform>
+            <numerusform>Offset contours (+%1 rings)</numerusform>
+        </translation>
     </message>
     <message>
         <location line="+2"/>
