@@ -8,6 +8,7 @@
 #include "pages/material_page.h"
 #include "pages/slice_page_widget.h"
 #include "shell/file_dialog.h"
+#include "shell/slice_workflow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -214,6 +215,12 @@ void AppWindow::onSaveSliceClicked()
         if (progressLabel)
             progressLabel->setText(tr("正在切片…"));
     });
+
+    // Every model change drops the stored result, so the scene is still the one it was sliced from.
+    if (const int beyond = modelsBeyondBuildVolume()) {
+        showToast(tr("%n 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片", nullptr, beyond));
+        return;
+    }
 
     const QString format = currentOutputFormat();
     const int code = outputFormatCode(format);

@@ -139,6 +139,12 @@ void TestSlicePreview::plateShare_data()
     QTest::newRow("20 x 30 on 100 x 100") << rectangleEdges(10, 10, 20, 30) << QStringLiteral("占平台 6.0%");
     QTest::newRow("larger than the plate") << rectangleEdges(-50, -50, 200, 200) << QStringLiteral("占平台 100.0%");
     QTest::newRow("open contour") << rectangleEdges(10, 10, 20, 30).mid(0, 3) << QString();
+    // A model partly beyond the plate is sliced whole; only what lies on the plate is its share.
+    QTest::newRow("half beyond the left edge")
+        << rectangleEdges(-10, 10, 20, 30) << QStringLiteral("占平台 3.0%");
+    QTest::newRow("wholly beyond") << rectangleEdges(150, 10, 20, 30) << QStringLiteral("占平台 0.0%");
+    QTest::newRow("hole across the edge")
+        << rectangleEdges(-20, 20, 40, 40) + rectangleEdges(-10, 30, 20, 20) << QStringLiteral("占平台 6.0%");
 }
 
 void TestSlicePreview::plateShare()

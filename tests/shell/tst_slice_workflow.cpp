@@ -2,6 +2,7 @@
 
 #include "shell/slice_workflow.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace wf;
@@ -53,6 +54,7 @@ private slots:
     void modelChangeAfterSliceClearsPreview();
     void deletingLastModelHidesSliceButton();
     void modelChangeDuringSliceLeavesItOutOfDate();
+    void modelBeyondTheVolumeIsNotSaved();
 
 private:
     void sliceThePlate(AppWindow *window);
@@ -306,6 +308,47 @@ void TestSliceWorkflow::modelChangeDuringSliceLeavesItOutOfDate()
     QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
     QVERIFY(window->sliceButton->isEnabled());
     QVERIFY(!window->sliceOrSaveBusy);
+}
+
+void TestSliceWorkflow::modelBeyondTheVolumeIsNotSaved()
+{
+    auto window = makeWindow();
+    useDevice(QStringLiteral("d100"), 100.0, 100.0, 100.0, QStringLiteral("SLC"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("job.slc"));
+    DialogStandIn dialog;
+    dialog.answers << path << path;
+    QVERIFY(window->controller->importStl(platePath()));
+    QVERIFY(window->controller->importStl(platePath()));
+    // The second part (53 mm across), centred at x 90, reaches 16.5 mm beyond the right edge.
+    window->controller->setPosX(90.0f);
+    QCoreApplication::processEvents();
+
+    // Sliced whole, with a word.
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QCOMPARE(toastText(window.get()), QStringLiteral("切片完成：1 个模型超出成型范围，移动或删除后才能保存"));
+
+    // Saving is refused before any file name is asked for.
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()),
+             QStringLiteral("1 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(window->hasStoredSliceResult());
+
+    // Removing it drops the slice; sliced again, the job saves.
+    window->controller->deleteOutOfBoundsModels();
+    QCOMPARE(window->controller->modelCount(), 1);
+    QVERIFY(!window->hasStoredSliceResult());
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!toastText(window.get()).startsWith(QStringLiteral("切片完成")));
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 1);
+    QCOMPARE(toastText(window.get()), QStringLiteral("SLC 已保存"));
+    QVERIFY(QFileInfo(path).size() > 0);
 }
 
 WF_TEST_MAIN(TestSliceWorkflow)
