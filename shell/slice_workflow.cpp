@@ -153,11 +153,18 @@ void AppWindow::showProgressStep(int done, int total, const QString &labelPatter
     if (!progressBar || !progressPanel || progressPanel->isHidden())
         return;
     const int percent = workflowProgressPercent(done, total);
-    if (percent == progressBar->value())
-        return;
-    progressBar->setValue(percent);
-    if (progressLabel)
-        progressLabel->setText(labelPattern.arg(percent));
+    // The bar moves once per whole percent. Work that moves it no further (the travel ordering
+    // at the end of a large slice) still gets an event pass now and then, so that the window
+    // repaints instead of standing still.
+    if (percent == progressBar->value()) {
+        if (progressPassClock.isValid() && progressPassClock.elapsed() < progressPassIntervalMs)
+            return;
+    } else {
+        progressBar->setValue(percent);
+        if (progressLabel)
+            progressLabel->setText(labelPattern.arg(percent));
+    }
+    progressPassClock.start();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -44,6 +44,7 @@ private slots:
     void progressPercent_data();
     void progressPercent();
     void unchangedPercentRunsNoEventPass();
+    void stepsThatMoveNothingStillPassNowAndThen();
     void startLayer_data();
     void startLayer();
     void sliceShowsProgressAndStoresTheResult();
@@ -123,6 +124,28 @@ void TestSliceWorkflow::unchangedPercentRunsNoEventPass()
     QCOMPARE(probe.delivered, 1);
     QCOMPARE(window->progressBar->value(), 33);
     QCoreApplication::processEvents();
+}
+
+void TestSliceWorkflow::stepsThatMoveNothingStillPassNowAndThen()
+{
+    // The travel ordering at the end of a large slice reports for seconds without moving the bar;
+    // the window must still repaint then.
+    auto window = makeWindow();
+    PassProbe probe;
+    window->progressPanel->show();
+    window->progressBar->setRange(0, 100);
+    window->progressBar->setValue(0);
+    window->onSliceProgressStep(7, 7);
+    QCOMPARE(window->progressBar->value(), 100);
+
+    probe.post();
+    window->onSliceProgressStep(7, 7); // right after a pass
+    QCOMPARE(probe.delivered, 0);
+    QTest::qSleep(AppWindow::progressPassIntervalMs + 10);
+    window->onSliceProgressStep(7, 7);
+    QCOMPARE(probe.delivered, 1);
+    QCOMPARE(window->progressBar->value(), 100);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片… 100%"));
 }
 
 void TestSliceWorkflow::startLayer_data()
