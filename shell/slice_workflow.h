@@ -5,7 +5,7 @@
 #include <QRectF>
 #include <QVector>
 
-// Pure steps of the window's slice and save workflow.
+// Steps of the window's slice and save workflow that need no window.
 
 // Whole percent that the progress bar shows for done of total work; a total of 0 or 1 counts as
 // 1, and the result stays within 0 ... 100.
