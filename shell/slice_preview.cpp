@@ -167,9 +167,13 @@ void AppWindow::showSliceLayer(bool resetView)
             double ox = 0.0;
             double oy = 0.0;
             platformOriginOffset(activePlatformOrigin(), w, d, &ox, &oy);
+            // A share that cannot be told (the material beyond the polygon library's range) is
+            // left out, as an area that cannot be told is.
             const double onPlate = layerAreaOnPlate(layer.segments, area, QRectF(-ox, -oy, w, d));
-            const double percent = std::clamp(onPlate * 100.0 / (w * d), 0.0, 100.0);
-            status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
+            if (onPlate >= 0.0) {
+                const double percent = std::clamp(onPlate * 100.0 / (w * d), 0.0, 100.0);
+                status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
+            }
         }
     }
     canvas->setStatusText(status);
