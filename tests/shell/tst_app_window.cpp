@@ -454,18 +454,22 @@ private slots:
         QTest::addColumn<int>("field"); // 0 position X, 1 rotation Z, 2 scale
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("typed"); // empty: only clicked into
+        QTest::addColumn<bool>("enter");    // Enter pressed after typing
         QTest::addColumn<bool>("kept");
-        QTest::newRow("position, no edit") << 0 << 0 << "" << true;
-        QTest::newRow("rotation, no edit") << 1 << 1 << "" << true;
-        QTest::newRow("scale, no edit") << 2 << 2 << "" << true;
-        QTest::newRow("position, edited") << 0 << 0 << "5" << false;
-        QTest::newRow("scale, edited") << 2 << 2 << "0" << false;
+        QTest::newRow("position, no edit") << 0 << 0 << "" << false << true;
+        QTest::newRow("rotation, no edit") << 1 << 1 << "" << false << true;
+        QTest::newRow("scale, no edit") << 2 << 2 << "" << false << true;
+        QTest::newRow("position, edited") << 0 << 0 << "5" << false << false;
+        QTest::newRow("scale, edited") << 2 << 2 << "0" << false << false;
+        // Enter applies the edit; the focus loss after it sets nothing again.
+        QTest::newRow("rotation, edited, Enter") << 1 << 1 << "5" << true << true;
     }
     void focusLossWithoutEditKeepsTheSlice()
     {
         QFETCH(int, field);
         QFETCH(int, page);
         QFETCH(QString, typed);
+        QFETCH(bool, enter);
         QFETCH(bool, kept);
         auto w = winfix::makeWindow();
         winfix::setActiveDevice(200, 200, 200);
@@ -484,6 +488,16 @@ private slots:
         if (!typed.isEmpty()) {
             QTest::keyClick(edit, Qt::Key_End);
             QTest::keyClicks(edit, typed);
+        }
+        if (enter) {
+            const float before = w->controller->rotZ();
+            QTest::keyClick(edit, Qt::Key_Return);
+            QVERIFY(edit->hasFocus());
+            QVERIFY(w->controller->rotZ() != before);
+            QVERIFY(!w->hasStoredSliceResult());
+            w->sliceResult = oneLayerResult(); // as if sliced again
+            w->sliceDirty = false;
+            w->updateSliceButtonText();
         }
         w->spacingEdit->setFocus(Qt::MouseFocusReason); // a click anywhere else
         QVERIFY(!edit->hasFocus());

@@ -363,13 +363,16 @@ void TestSaveWorkflow::fullDevice()
 void TestSaveWorkflow::pipeOrSocketTargetIsRefused_data()
 {
     QTest::addColumn<bool>("pipe");
-    QTest::newRow("named pipe without reader") << true;
-    QTest::newRow("socket") << false;
+    QTest::addColumn<bool>("link"); // the name chosen is a symbolic link to it
+    QTest::newRow("named pipe without reader") << true << false;
+    QTest::newRow("link to a named pipe") << true << true;
+    QTest::newRow("socket") << false << false;
 }
 
 void TestSaveWorkflow::pipeOrSocketTargetIsRefused()
 {
     QFETCH(bool, pipe);
+    QFETCH(bool, link);
     auto window = slicedWindow(QStringLiteral("SLC"));
     QVERIFY(window);
     const QString path = folder->filePath(pipe ? QStringLiteral("pipe") : QStringLiteral("socket"));
@@ -401,8 +404,11 @@ void TestSaveWorkflow::pipeOrSocketTargetIsRefused()
         if (fd >= 0)
             ::close(fd);
     });
+    const QString chosen = link ? folder->filePath(QStringLiteral("link")) : path;
+    if (link)
+        QVERIFY(QFile::link(path, chosen));
     DialogStandIn dialog;
-    dialog.answers << path;
+    dialog.answers << chosen;
     ShowCounter panelShows(window->progressPanel);
     invoke(window.get(), "onSaveSliceClicked");
     finished.set_value();
@@ -411,12 +417,13 @@ void TestSaveWorkflow::pipeOrSocketTargetIsRefused()
         ::close(listener);
     QVERIFY2(!readerCame, "the save waited for a reader of the pipe");
     QCOMPARE(toastText(window.get()),
-             QStringLiteral("无法写入文件：%1（目标是管道或套接字，不是文件）").arg(path));
+             QStringLiteral("无法写入文件：%1（目标是管道或套接字，不是文件）").arg(chosen));
     QCOMPARE(panelShows.shows, 0);
     QVERIFY(!window->sliceOrSaveBusy);
     QVERIFY(window->hasStoredSliceResult());
     const QFileInfo after(path);
     QVERIFY(after.exists() && !after.isFile());
+    QVERIFY(QFileInfo(chosen).isSymLink() == link);
 }
 
 void TestSaveWorkflow::failedSaveKeepsPreviousFile_data()
