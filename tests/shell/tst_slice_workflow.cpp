@@ -2,6 +2,7 @@
 
 #include "shell/slice_workflow.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -111,17 +112,25 @@ void TestSliceWorkflow::unchangedPercentRunsNoEventPass()
     window->progressBar->setRange(0, 100);
     window->progressBar->setValue(0);
 
+    // Steps that move nothing pass events again only once a while has gone by since the last
+    // pass: the check counts only while it has not (a machine too busy to get here in time
+    // shows nothing either way).
+    QElapsedTimer sinceThePass;
+    sinceThePass.start();
     probe.post();
     window->onSliceProgressStep(1, 3);
     QCOMPARE(probe.delivered, 1);
     probe.post();
     window->onSliceProgressStep(1, 3); // still 33 %
     window->onSaveProgressStep(333, 1000);
-    QCOMPARE(probe.delivered, 1);
+    if (sinceThePass.elapsed() < AppWindow::progressPassIntervalMs)
+        QCOMPARE(probe.delivered, 1);
 
     window->progressPanel->hide();
+    const int delivered = probe.delivered;
+    probe.post();
     window->onSliceProgressStep(3, 3); // a hidden panel takes no steps
-    QCOMPARE(probe.delivered, 1);
+    QCOMPARE(probe.delivered, delivered);
     QCOMPARE(window->progressBar->value(), 33);
     QCoreApplication::processEvents();
 }
@@ -135,12 +144,17 @@ void TestSliceWorkflow::stepsThatMoveNothingStillPassNowAndThen()
     window->progressPanel->show();
     window->progressBar->setRange(0, 100);
     window->progressBar->setValue(0);
+    QElapsedTimer sinceThePass;
+    sinceThePass.start();
     window->onSliceProgressStep(7, 7);
     QCOMPARE(window->progressBar->value(), 100);
 
     probe.post();
     window->onSliceProgressStep(7, 7); // right after a pass
-    QCOMPARE(probe.delivered, 0);
+    // Counts only while it is indeed right after: a machine too busy to get here in time shows
+    // nothing either way.
+    if (sinceThePass.elapsed() < AppWindow::progressPassIntervalMs)
+        QCOMPARE(probe.delivered, 0);
     QTest::qSleep(AppWindow::progressPassIntervalMs + 10);
     window->onSliceProgressStep(7, 7);
     QCOMPARE(probe.delivered, 1);
