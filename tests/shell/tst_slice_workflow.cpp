@@ -57,6 +57,7 @@ private slots:
     void deletingLastModelHidesSliceButton();
     void modelChangeDuringSliceLeavesItOutOfDate();
     void modelBeyondTheVolumeIsNotSaved();
+    void smallerPlateAfterTheSliceIsNotSaved();
 
 private:
     void sliceThePlate(AppWindow *window);
@@ -386,6 +387,33 @@ void TestSliceWorkflow::modelBeyondTheVolumeIsNotSaved()
     QCOMPARE(dialog.requests.size(), 1);
     QCOMPARE(toastText(window.get()), QStringLiteral("SLC 已保存"));
     QVERIFY(QFileInfo(path).size() > 0);
+}
+
+void TestSliceWorkflow::smallerPlateAfterTheSliceIsNotSaved()
+{
+    // A job that fits the plate it was sliced for is not saved for a smaller one: the change of
+    // plate leaves the slice out of date, and sliced again it reaches beyond the new plate.
+    auto window = makeWindow();
+    useDevice(QStringLiteral("d200"), 200.0, 200.0, 100.0, QStringLiteral("SLC"));
+    DialogStandIn dialog;
+    QVERIFY(window->controller->importStl(platePath()));
+    window->controller->setPosX(60.0f); // 53 mm across, centred at x 160
+    QCoreApplication::processEvents();
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!toastText(window.get()).startsWith(QStringLiteral("切片完成")));
+
+    useDevice(QStringLiteral("d100"), 100.0, 100.0, 100.0, QStringLiteral("SLC"));
+    QVERIFY(window->devicePage);
+    emit window->devicePage->formingSizeSaved();
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    invoke(window.get(), "onSliceClicked"); // slices again instead of saving
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()), QStringLiteral("切片完成：1 个模型超出成型范围，移动或删除后才能保存"));
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()),
+             QStringLiteral("1 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片"));
 }
 
 WF_TEST_MAIN(TestSliceWorkflow)
