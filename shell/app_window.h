@@ -2,6 +2,7 @@
 
 #include "slicing/slice_records.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
@@ -220,6 +221,10 @@ public:
     // Set while a slice or a save runs; their progress passes process events, and nothing that
     // changes the models or starts another slice or save may run inside them.
     bool sliceOrSaveBusy = false;
+    // Since the last event pass of a progress step; a step that leaves the percent as it was
+    // runs a pass only when this is older than progressPassIntervalMs.
+    QElapsedTimer progressPassClock;
+    static constexpr int progressPassIntervalMs = 50;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

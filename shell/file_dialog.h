@@ -20,8 +20,9 @@ struct FileDialogRequest
     QString title;
     QString folder; // where the dialog starts; empty for the dialog's own choice
     QString filter; // entries separated by ";;"
-    // Save only: appended to a name typed without a suffix, before the dialog asks whether to
-    // replace an existing file. Qt's own dialog does not take it from the chosen filter.
+    // Save only: appended to a new name typed without a suffix, before the dialog asks whether to
+    // replace an existing file; the name of an existing target is taken as typed. Qt's own
+    // dialog does not take it from the chosen filter.
     QString defaultSuffix;
 };
 

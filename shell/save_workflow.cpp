@@ -8,6 +8,7 @@
 #include "pages/material_page.h"
 #include "pages/slice_page_widget.h"
 #include "shell/file_dialog.h"
+#include "shell/slice_workflow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,20 +20,52 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Where a save goes. A regular file is replaced only when the whole job has been written, so a
 // failed save (full disk, device error) leaves the previous job intact and no partial file
-// behind. A device or pipe cannot be replaced; it is written in place.
+// behind. A device cannot be replaced; it is written in place. A pipe or a socket is no place
+// for a job: opening a pipe for writing waits for a reader, which would hold the window for
+// good, and a socket cannot be opened at all.
 class SaveTarget
 {
 public:
-    bool open(const QString &path)
+    // False with the reason when the target is refused; the reason is empty when it could not be
+    // opened.
+    bool open(const QString &path, QString *reason)
     {
-        const QFileInfo info(path);
-        if (info.exists() && !info.isFile() && !info.isDir()) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status;
+        if (::stat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            if (isPipeOrSocket(status.st_mode)) {
+                *reason = pipeOrSocketReason();
+                return false;
+            }
+            // Without waiting: the target may have become a pipe since it was looked at.
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            if (::fstat(fd, &status) != 0 || isPipeOrSocket(status.st_mode)) {
+                ::close(fd);
+                *reason = pipeOrSocketReason();
+                return false;
+            }
+            // The writers expect every write to be taken whole.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+                ::close(fd);
+                return false;
+            }
             direct = std::make_unique<QFile>(path);
-            return direct->open(QIODevice::WriteOnly);
+            if (direct->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+                return true;
+            ::close(fd);
+            return false;
         }
         replacing = std::make_unique<QSaveFile>(path);
         // No writing in place where no file can be made beside the target (a folder the user may
@@ -66,7 +99,14 @@ public:
     }
 
 private:
+    static bool isPipeOrSocket(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
+    static QString pipeOrSocketReason()
+    {
+        return QCoreApplication::translate("AppWindow", "目标是管道或套接字，不是文件");
+    }
+
     std::unique_ptr<QFile> direct;
+
     std::unique_ptr<QSaveFile> replacing;
 };
 
@@ -176,6 +216,12 @@ void AppWindow::onSaveSliceClicked()
             progressLabel->setText(tr("正在切片…"));
     });
 
+    // Every model change drops the stored result, so the scene is still the one it was sliced from.
+    if (const int beyond = modelsBeyondBuildVolume()) {
+        showToast(tr("%n 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片", nullptr, beyond));
+        return;
+    }
+
     const QString format = currentOutputFormat();
     const int code = outputFormatCode(format);
     const FormatTexts texts = formatTexts(code);
@@ -190,8 +236,10 @@ void AppWindow::onSaveSliceClicked()
         return;
 
     SaveTarget target;
-    if (!target.open(path)) {
-        showToast(tr("无法写入文件：%1").arg(path));
+    QString refusal;
+    if (!target.open(path, &refusal)) {
+        showToast(refusal.isEmpty() ? tr("无法写入文件：%1").arg(path)
+                                    : tr("无法写入文件：%1（%2）").arg(path, refusal));
         return;
     }
 

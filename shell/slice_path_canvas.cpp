@@ -310,7 +310,8 @@ QString SlicePathCanvas::legendText(int row) const
     case 0:
         return tr("原始线段");
     case 1:
-        return ringCount < 1 ? tr("偏移轮廓") : tr("偏移轮廓（+%1 圈）").arg(ringCount);
+        // The count picks the translation's plural form.
+        return ringCount < 1 ? tr("偏移轮廓") : tr("偏移轮廓（+%1 圈）", nullptr, ringCount).arg(ringCount);
     case 2:
         return tr("填充线");
     case 3:

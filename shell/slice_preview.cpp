@@ -1,8 +1,11 @@
 #include "shell/app_window.h"
 
+#include "scene/camera_math.h"
 #include "scene/device_settings.h"
 #include "shell/slice_path_canvas.h"
+#include "shell/slice_workflow.h"
 #include "slicing/contour_nesting.h"
+#include "slicing/polygon_adapter.h"
 #include "slicing/layer_toolpaths.h"
 #include "slicing/travel_ordering.h"
 
@@ -161,11 +164,45 @@ void AppWindow::showSliceLayer(bool resetView)
         double h = 0.0;
         activeFormingSize(&w, &d, &h);
         if (w * d > 1e-18) {
-            const double percent = std::clamp(area * 100.0 / (w * d), 0.0, 100.0);
-            status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
+            double ox = 0.0;
+            double oy = 0.0;
+            platformOriginOffset(activePlatformOrigin(), w, d, &ox, &oy);
+            // A share that cannot be told (the material beyond the polygon library's range) is
+            // left out, as an area that cannot be told is.
+            const double onPlate = layerAreaOnPlate(layer.segments, area, QRectF(-ox, -oy, w, d));
+            if (onPlate >= 0.0) {
+                const double percent = std::clamp(onPlate * 100.0 / (w * d), 0.0, 100.0);
+                status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
+            }
         }
     }
     canvas->setStatusText(status);
+}
+
+double layerAreaOnPlate(const QVector<QLineF> &segments, double netArea, const QRectF &plate)
+{
+    if (netArea <= 0.0 || segments.isEmpty())
+        return netArea;
+    QRectF reach;
+    for (const QLineF &s : segments)
+        reach |= QRectF(s.p1(), s.p2()).normalized();
+    if (plate.contains(reach))
+        return netArea;
+    // The material as the net area counts it (overlapping bodies once), less what lies outside.
+    PathsD paths = prepareLayerContours(segments);
+    if (paths.empty())
+        return -1.0;
+    orientByNestingDepth(paths, nestLayerLoops(paths).depths);
+    bool ok = false;
+    const PathsD material = poly::unionPaths(paths, poly::FillRule::Positive, &ok);
+    if (!ok)
+        return -1.0;
+    const PathsD rectangle{{PointD(plate.left(), plate.top()), PointD(plate.right(), plate.top()),
+                            PointD(plate.right(), plate.bottom()), PointD(plate.left(), plate.bottom())}};
+    const PathsD beyond = poly::differencePaths(material, rectangle, &ok);
+    if (!ok)
+        return -1.0;
+    return std::clamp(poly::totalArea(material) - poly::totalArea(beyond), 0.0, netArea);
 }
 
 void AppWindow::onSliceLayerSliderChanged(int value)

@@ -5,7 +5,10 @@
 #include "shell/slice_path_canvas.h"
 #include "shell/slice_workflow.h"
 #include "slicing/slicing_core.h"
+#include "scene/device_settings.h"
+#include "scene/model_table.h"
 #include "view3d/gl_viewport.h"
+#include "view3d/renderer.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -34,6 +37,18 @@ int previewStartLayer(const QVector<SliceLayer> &layers)
             best = i;
     }
     return best;
+}
+
+int modelsBeyondBuildVolume()
+{
+    double w = 0.0;
+    double d = 0.0;
+    double h = 0.0;
+    activeFormingSize(&w, &d, &h);
+    int beyond = 0;
+    for (int i = 0; i < std::min(modelCount, maxModelCount); ++i)
+        beyond += modelDrawnOutsideVolume(i, w, d, h) ? 1 : 0;
+    return beyond;
 }
 
 void AppWindow::onSliceClicked()
@@ -118,6 +133,9 @@ void AppWindow::onSliceClicked()
         layerSlider->setEnabled(n >= 1);
     }
     updateSlicePreview(true);
+    // Sliced whole, as every model is; saving waits until the models are moved or removed.
+    if (const int beyond = modelsBeyondBuildVolume())
+        showToast(tr("切片完成：%n 个模型超出成型范围，移动或删除后才能保存", nullptr, beyond));
     QTimer::singleShot(0, this, [this] {
         updateSlicePreview(true);
         if (canvas)
@@ -135,11 +153,18 @@ void AppWindow::showProgressStep(int done, int total, const QString &labelPatter
     if (!progressBar || !progressPanel || progressPanel->isHidden())
         return;
     const int percent = workflowProgressPercent(done, total);
-    if (percent == progressBar->value())
-        return;
-    progressBar->setValue(percent);
-    if (progressLabel)
-        progressLabel->setText(labelPattern.arg(percent));
+    // The bar moves once per whole percent. Work that moves it no further (the travel ordering
+    // at the end of a large slice) still gets an event pass now and then, so that the window
+    // repaints instead of standing still.
+    if (percent == progressBar->value()) {
+        if (progressPassClock.isValid() && progressPassClock.elapsed() < progressPassIntervalMs)
+            return;
+    } else {
+        progressBar->setValue(percent);
+        if (progressLabel)
+            progressLabel->setText(labelPattern.arg(percent));
+    }
+    progressPassClock.start();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

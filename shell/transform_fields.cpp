@@ -37,10 +37,13 @@ void AppWindow::onEditModeButtonClicked(int mode)
     refreshUi();
 }
 
+// Qt emits editingFinished also when a field only loses the focus. A field whose text was not
+// edited since the refresh wrote it sets nothing: passing its value back would still count as a
+// change of the models and throw away the stored slice.
 void AppWindow::onPositionFieldEdited(int axis)
 {
     QLineEdit *fields[3] = {posXEdit, posYEdit, posZEdit};
-    if (!controller || axis < 0 || axis > 2 || !fields[axis])
+    if (!controller || axis < 0 || axis > 2 || !fields[axis] || !fields[axis]->isModified())
         return;
     float value = 0.0f;
     if (finiteFloat(fields[axis]->text(), &value)) {
@@ -58,7 +61,7 @@ void AppWindow::onPositionFieldEdited(int axis)
 void AppWindow::onRotationFieldEdited(int axis)
 {
     QLineEdit *fields[3] = {rotXEdit, rotYEdit, rotZEdit};
-    if (!controller || axis < 0 || axis > 2 || !fields[axis])
+    if (!controller || axis < 0 || axis > 2 || !fields[axis] || !fields[axis]->isModified())
         return;
     float value = 0.0f;
     if (finiteFloat(fields[axis]->text(), &value)) {
@@ -75,7 +78,7 @@ void AppWindow::onRotationFieldEdited(int axis)
 
 void AppWindow::onScaleFieldEdited()
 {
-    if (!controller || !scaleEdit)
+    if (!controller || !scaleEdit || !scaleEdit->isModified())
         return;
     bool ok = false;
     const double percent = scaleEdit->text().trimmed().toDouble(&ok);

@@ -194,7 +194,8 @@ void AppWindow::refreshModelListTexts()
         const QString name = controller->modelName(i);
         QListWidgetItem *item = modelList->item(i);
         item->setText(metrics.elidedText(name, Qt::ElideRight, available));
-        item->setToolTip(tr("%1\n三角形：%2").arg(name).arg(controller->modelTriangleCount(i)));
+        // One pass over the pattern: a name holding "%2" must not take the count's place.
+        item->setToolTip(tr("%1\n三角形：%2").arg(name, QString::number(controller->modelTriangleCount(i))));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cmath>
 #include <condition_variable>
@@ -313,19 +314,35 @@ public:
         wake.notify_all();
     }
 
-    // Waits for the walk through every released layer; false when it ran out of memory.
-    bool finish()
+    // Waits for the walk through every released layer; false when it ran out of memory. The walk
+    // trails the toolpaths and may take seconds after them on a large job, while the calling
+    // thread (the window's) would give no sign of life: it calls whileWaiting after every layer
+    // walked and at least every waitingCallMs meanwhile.
+    bool finish(const std::function<void()> &whileWaiting)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             finishing = true;
+            wake.notify_all();
+            const bool preparing = preparer.joinable();
+            const bool walking = walker.joinable();
+            const auto over = [&] {
+                return outOfMemory || ((!preparing || stageEnded[0]) && (!walking || stageEnded[1]));
+            };
+            while (whileWaiting && !over()) {
+                const int walked = done[1];
+                wake.wait_for(lock, std::chrono::milliseconds(waitingCallMs),
+                              [&] { return done[1] != walked || over(); });
+                lock.unlock();
+                whileWaiting();
+                lock.lock();
+            }
         }
-        wake.notify_all();
         join();
         if (!outOfMemory && done[0] < released)
-            run(0);
+            run(0, whileWaiting);
         if (!outOfMemory && done[1] < released)
-            run(1);
+            run(1, whileWaiting);
         return !outOfMemory;
     }
 
@@ -338,8 +355,11 @@ private:
             walker.join();
     }
 
+    static constexpr int waitingCallMs = 40;
+
     // Stage 0 prepares the layers released so far, stage 1 walks the layers stage 0 prepared.
-    void run(int stage)
+    // afterLayer: called after each layer when the calling thread runs the stage itself.
+    void run(int stage, const std::function<void()> &afterLayer = {})
     {
         try {
             for (;;) {
@@ -364,6 +384,8 @@ private:
                     done[stage] = k + 1;
                 }
                 wake.notify_all();
+                if (afterLayer)
+                    afterLayer();
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -885,7 +907,8 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
         });
         if (!builtAll)
             return failed(h, kOutOfMemory);
-        if (!ordering.finish())
+        // The walk is part of the slice's work: progress keeps being reported until it is done.
+        if (!ordering.finish([&] { reporter.report(done); }))
             return failed(h, kOutOfMemory);
         result.hasToolpaths = true;
         result.hasOrderedToolpaths = true;

@@ -213,8 +213,8 @@ Please double-click it to run it manually.</translation>
     <name>AppWindow</name>
     <message>
         <location filename="../shell/app_window.cpp" line="+450"/>
-        <location filename="../shell/save_workflow.cpp" line="+176"/>
-        <location filename="../shell/slice_workflow.cpp" line="+62"/>
+        <location filename="../shell/save_workflow.cpp" line="+216"/>
+        <location filename="../shell/slice_workflow.cpp" line="+77"/>
         <source>正在切片…</source>
         <translation>Slicing…</translation>
     </message>
@@ -463,7 +463,7 @@ Please double-click it to run it manually.</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../shell/slice_preview.cpp" line="+135"/>
+        <location filename="../shell/slice_preview.cpp" line="+138"/>
         <source>预览：补偿轮廓</source>
         <translation>Preview: compensated contours</translation>
     </message>
@@ -494,7 +494,12 @@ Please double-click it to run it manually.</translation>
         <translation>Delete Out-of-Bounds Models</translation>
     </message>
     <message>
-        <location filename="../shell/save_workflow.cpp" line="-76"/>
+        <location filename="../shell/save_workflow.cpp" line="-111"/>
+        <source>目标是管道或套接字，不是文件</source>
+        <translation>the target is a pipe or a socket, not a file</translation>
+    </message>
+    <message>
+        <location line="+35"/>
         <source>SLC 文件 (*.slc);;所有文件 (*.*)</source>
         <translation>SLC files (*.slc);;All files (*.*)</translation>
     </message>
@@ -553,10 +558,23 @@ Please double-click it to run it manually.</translation>
         <source>GCODE 保存失败：%1</source>
         <translation>Failed to save G-code: %1</translation>
     </message>
+    <message numerus="yes">
+        <location line="+71"/>
+        <source>%n 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片</source>
+        <translation>
+            <numerusform>Not saved: %n model extends beyond the build volume. Move or delete it, then slice again</numerusform>
+            <numerusform>Not saved: %n models extend beyond the build volume. Move or delete them, then slice again</numerusform>
+        </translation>
+    </message>
     <message>
-        <location line="+84"/>
+        <location line="+20"/>
         <source>无法写入文件：%1</source>
         <translation>Cannot write file: %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>无法写入文件：%1（%2）</source>
+        <translation>Cannot write file: %1 (%2)</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -582,7 +600,7 @@ Please double-click it to run it manually.</translation>
 Layer height %3 mm</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+16"/>
         <source>占平台 %1%</source>
         <translation>Plate coverage %1%</translation>
     </message>
@@ -618,12 +636,12 @@ Layer height %3 mm</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location line="+62"/>
+        <location line="+65"/>
         <source>正在切片… %1%</source>
         <translation>Slicing… %1%</translation>
     </message>
     <message>
-        <location line="-43"/>
+        <location line="-46"/>
         <source>切片失败：%1</source>
         <translation>Slicing failed: %1</translation>
     </message>
@@ -632,8 +650,16 @@ Layer height %3 mm</translation>
         <source>无有效层</source>
         <translation>No valid layers</translation>
     </message>
+    <message numerus="yes">
+        <location line="+36"/>
+        <source>切片完成：%n 个模型超出成型范围，移动或删除后才能保存</source>
+        <translation>
+            <numerusform>Sliced: %n model extends beyond the build volume; move or delete it before saving</numerusform>
+            <numerusform>Sliced: %n models extend beyond the build volume; move or delete them before saving</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../shell/transform_fields.cpp" line="+102"/>
+        <location filename="../shell/transform_fields.cpp" line="+105"/>
         <source>选择模型文件</source>
         <translation>Select Model File</translation>
     </message>
@@ -663,7 +689,7 @@ Layer height %3 mm</translation>
         <translation>No model selected</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>%1
 三角形：%2</source>
         <translation>%1
@@ -1399,14 +1425,17 @@ Triangles: %2</translation>
         <translation>Original segments</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>偏移轮廓</source>
         <translation>Offset contours</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <location line="+0"/>
         <source>偏移轮廓（+%1 圈）</source>
-        <translation>Offset contours (+%1 rings)</translation>
+        <translation>
+            <numerusform>Offset contours (+%1 ring)</numerusform>
+            <numerusform>Offset contours (+%1 rings)</numerusform>
+        </translation>
     </message>
     <message>
         <location line="+2"/>

@@ -400,6 +400,14 @@ bool boxOutsideVolume(const WorldBox &box, float sizeX, float sizeY, float sizeZ
            box.maxY > sizeY + 0.01f || box.maxZ > sizeZ + 0.01f;
 }
 
+bool modelDrawnOutsideVolume(int index, double sizeX, double sizeY, double sizeZ)
+{
+    const float w = renderSize(sizeX);
+    const float d = renderSize(sizeY);
+    WorldBox box;
+    return placedModelBox(index, w / 2.0f, d / 2.0f, &box) && boxOutsideVolume(box, w, d, renderSize(sizeZ));
+}
+
 void releaseRendererDisplayLists()
 {
     DisplayListBook &book = listBook();

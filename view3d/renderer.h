@@ -34,3 +34,8 @@ bool placedModelBox(int index, float halfW, float halfD, WorldBox *box);
 
 // Whether a placed model reaches more than 0.01 mm outside the build volume [0,W]x[0,D]x[0,H].
 bool boxOutsideVolume(const WorldBox &box, float sizeX, float sizeY, float sizeZ);
+
+// Whether a frame with the build volume sizeX x sizeY x sizeZ (as RenderState holds it) colours
+// model index as out of bounds; false for a model without triangles. The save refuses a job with
+// such a model, so what the user sees and what is refused agree.
+bool modelDrawnOutsideVolume(int index, double sizeX, double sizeY, double sizeZ);

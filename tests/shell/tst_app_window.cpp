@@ -266,6 +266,14 @@ private slots:
                      w->controller->modelName(0) + QStringLiteral("\n三角形：12"));
     }
 
+    void tooltipTakesTheNameAsItIs()
+    {
+        auto w = winfix::makeWindow();
+        scenefix::appendBox(10, 10, 10, QStringLiteral("p%1q%2r.stl"));
+        w->controller->selectModel(0);
+        QCOMPARE(w->modelList->item(0)->toolTip(), QStringLiteral("p%1q%2r.stl\n三角形：12"));
+    }
+
     void listSelectionMarksTheSliceOutOfDate()
     {
         auto w = winfix::makeWindow();
@@ -430,6 +438,7 @@ private slots:
         QCOMPARE(validate(w->posXEdit, text) == QValidator::Acceptable, acceptable);
         if (acceptable) {
             w->posXEdit->setText(text);
+            w->posXEdit->setModified(true); // as typing leaves it
             w->onPositionFieldEdited(0);
         }
         if (qIsNaN(x))
@@ -438,6 +447,70 @@ private slots:
             QCOMPARE(double(w->controller->posX()), x);
         // The field shows what the controller holds.
         QCOMPARE(w->posXEdit->text(), QString::number(double(w->controller->posX()), 'f', 3));
+    }
+
+    void focusLossWithoutEditKeepsTheSlice_data()
+    {
+        QTest::addColumn<int>("field"); // 0 position X, 1 rotation Z, 2 scale
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("typed"); // empty: only clicked into
+        QTest::addColumn<bool>("enter");    // Enter pressed after typing
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("position, no edit") << 0 << 0 << "" << false << true;
+        QTest::newRow("rotation, no edit") << 1 << 1 << "" << false << true;
+        QTest::newRow("scale, no edit") << 2 << 2 << "" << false << true;
+        QTest::newRow("position, edited") << 0 << 0 << "5" << false << false;
+        QTest::newRow("scale, edited") << 2 << 2 << "0" << false << false;
+        // Enter applies the edit; the focus loss after it sets nothing again.
+        QTest::newRow("rotation, edited, Enter") << 1 << 1 << "5" << true << true;
+    }
+    void focusLossWithoutEditKeepsTheSlice()
+    {
+        QFETCH(int, field);
+        QFETCH(int, page);
+        QFETCH(QString, typed);
+        QFETCH(bool, enter);
+        QFETCH(bool, kept);
+        auto w = winfix::makeWindow();
+        winfix::setActiveDevice(200, 200, 200);
+        ctlfix::appendBoxes(1);
+        w->controller->selectModel(0);
+        w->controller->setEditMode(page);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->sliceResult = oneLayerResult();
+        w->sliceDirty = false;
+        w->updateSliceButtonText();
+        QLineEdit *edit = field == 0 ? w->posXEdit : field == 1 ? w->rotZEdit : w->scaleEdit;
+        edit->setFocus(Qt::MouseFocusReason);
+        QVERIFY(edit->hasFocus());
+        if (!typed.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClicks(edit, typed);
+        }
+        if (enter) {
+            const float before = w->controller->rotZ();
+            QTest::keyClick(edit, Qt::Key_Return);
+            QVERIFY(edit->hasFocus());
+            QVERIFY(w->controller->rotZ() != before);
+            QVERIFY(!w->hasStoredSliceResult());
+            w->sliceResult = oneLayerResult(); // as if sliced again
+            w->sliceDirty = false;
+            w->updateSliceButtonText();
+        }
+        w->spacingEdit->setFocus(Qt::MouseFocusReason); // a click anywhere else
+        QVERIFY(!edit->hasFocus());
+        QCOMPARE(w->hasStoredSliceResult(), kept);
+        QCOMPARE(w->sliceDirty, !kept);
+        QCOMPARE(w->sliceButton->text(),
+                 kept ? w->saveButtonText(w->currentOutputFormat()) : QStringLiteral("切片"));
+        // Once refreshed, the field counts as unedited again.
+        w->sliceResult = oneLayerResult();
+        w->sliceDirty = false;
+        edit->setFocus(Qt::MouseFocusReason);
+        w->spacingEdit->setFocus(Qt::MouseFocusReason);
+        QVERIFY(w->hasStoredSliceResult());
     }
 
     void scaleFieldTakesPercent_data()
@@ -457,6 +530,7 @@ private slots:
         ctlfix::appendBoxes(1);
         w->controller->selectModel(0);
         w->scaleEdit->setText(text);
+        w->scaleEdit->setModified(true); // as typing leaves it
         w->onScaleFieldEdited();
         QCOMPARE(double(w->controller->scale()), scale);
         QCOMPARE(w->scaleEdit->text(), QString::number(scale * 100.0, 'f', 2));

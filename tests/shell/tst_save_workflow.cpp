@@ -11,10 +11,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
 
 using namespace wf;
 
@@ -69,11 +78,15 @@ private slots:
     void formats_data();
     void formats();
     void platformSaveDialogAddsSuffix();
+    void platformSaveDialogTakesExistingTargetAsTyped_data();
+    void platformSaveDialogTakesExistingTargetAsTyped();
     void cancelledDialogWritesNothing();
     void slcTakesPageLayerHeightWhenResultHasNone();
     void clpWithoutProcessMaterial();
     void unopenableTarget();
     void fullDevice();
+    void pipeOrSocketTargetIsRefused_data();
+    void pipeOrSocketTargetIsRefused();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
     void fileInReadOnlyFolderIsNotWrittenInPlace();
@@ -216,6 +229,54 @@ void TestSaveWorkflow::platformSaveDialogAddsSuffix()
     QVERIFY2(titles.at(2).contains(QStringLiteral("old.slc")), qPrintable(titles.at(2)));
 }
 
+void TestSaveWorkflow::platformSaveDialogTakesExistingTargetAsTyped_data()
+{
+    QTest::addColumn<QString>("typed"); // relative to the test's folder unless absolute
+    QTest::newRow("device") << "/dev/full";
+    QTest::newRow("file without suffix") << "plain";
+}
+
+void TestSaveWorkflow::platformSaveDialogTakesExistingTargetAsTyped()
+{
+    // The name of something that exists is the target itself; the dialog asks about replacing it
+    // and never makes a new file of that name with the suffix beside it.
+    QFETCH(QString, typed);
+    const QString target = QDir::isAbsolutePath(typed) ? typed : folder->filePath(typed);
+    if (!QDir::isAbsolutePath(typed)) {
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+    }
+    if (!QFileInfo::exists(target))
+        QSKIP("no such target here");
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Save;
+    request.title = QStringLiteral("保存CLP");
+    request.filter = QStringLiteral("CLP 文件 (*.clp);;所有文件 (*.*)");
+    request.defaultSuffix = QStringLiteral("clp");
+
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setDirectory(folder->path());
+        dialog->selectFile(typed);
+        // Goes with the dialog when it closes without asking.
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+            // Left open only when the answer was not taken: give up then.
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        });
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QCOMPARE(askForFileName(request), target);
+    QVERIFY2(question.startsWith(QFileInfo(target).fileName() + QLatin1Char(' ')), qPrintable(question));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".clp")));
+}
+
 void TestSaveWorkflow::cancelledDialogWritesNothing()
 {
     auto window = slicedWindow(QStringLiteral("SLC"));
@@ -297,6 +358,72 @@ void TestSaveWorkflow::fullDevice()
     QVERIFY(window->progressPanel->isHidden());
     // A device is written in place, never replaced.
     QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+}
+
+void TestSaveWorkflow::pipeOrSocketTargetIsRefused_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<bool>("link"); // the name chosen is a symbolic link to it
+    QTest::newRow("named pipe without reader") << true << false;
+    QTest::newRow("link to a named pipe") << true << true;
+    QTest::newRow("socket") << false << false;
+}
+
+void TestSaveWorkflow::pipeOrSocketTargetIsRefused()
+{
+    QFETCH(bool, pipe);
+    QFETCH(bool, link);
+    auto window = slicedWindow(QStringLiteral("SLC"));
+    QVERIFY(window);
+    const QString path = folder->filePath(pipe ? QStringLiteral("pipe") : QStringLiteral("socket"));
+    const QByteArray native = QFile::encodeName(path);
+    int listener = -1;
+    if (pipe) {
+        QVERIFY(mkfifo(native.constData(), 0600) == 0);
+    } else {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+        qstrcpy(address.sun_path, native.constData());
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        QVERIFY(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+    }
+    // Should the save wait for a reader of the pipe after all, one comes after a while and takes
+    // everything, so that the test fails instead of hanging.
+    std::promise<void> finished;
+    std::atomic<bool> readerCame{false};
+    std::thread rescue([&, done = finished.get_future()] {
+        if (!pipe || done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        readerCame = true;
+        const int fd = ::open(native.constData(), O_RDONLY);
+        char buffer[65536];
+        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QString chosen = link ? folder->filePath(QStringLiteral("link")) : path;
+    if (link)
+        QVERIFY(QFile::link(path, chosen));
+    DialogStandIn dialog;
+    dialog.answers << chosen;
+    ShowCounter panelShows(window->progressPanel);
+    invoke(window.get(), "onSaveSliceClicked");
+    finished.set_value();
+    rescue.join();
+    if (listener >= 0)
+        ::close(listener);
+    QVERIFY2(!readerCame, "the save waited for a reader of the pipe");
+    QCOMPARE(toastText(window.get()),
+             QStringLiteral("无法写入文件：%1（目标是管道或套接字，不是文件）").arg(chosen));
+    QCOMPARE(panelShows.shows, 0);
+    QVERIFY(!window->sliceOrSaveBusy);
+    QVERIFY(window->hasStoredSliceResult());
+    const QFileInfo after(path);
+    QVERIFY(after.exists() && !after.isFile());
+    QVERIFY(QFileInfo(chosen).isSymLink() == link);
 }
 
 void TestSaveWorkflow::failedSaveKeepsPreviousFile_data()

@@ -3,8 +3,10 @@
 #include "paint_recorder.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTranslator>
 #include <QWheelEvent>
 
 namespace {
@@ -244,6 +246,28 @@ private slots:
         // A new layer starts without a status line.
         canvas.setSegments(lines(1), false);
         QVERIFY(canvas.currentStatusText().isEmpty());
+    }
+
+    void englishLegendCountsRings_data()
+    {
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << 1 << "Offset contours (+1 ring)";
+        QTest::newRow("three") << 3 << "Offset contours (+3 rings)";
+    }
+    void englishLegendCountsRings()
+    {
+        QFETCH(int, rings);
+        QFETCH(QString, text);
+        QTranslator english;
+        if (!english.load(QStringLiteral("SINTERDESK_en_US"), QStringLiteral(SD_TRANSLATIONS_DIR)))
+            QSKIP("no English translation built");
+        QCoreApplication::installTranslator(&english);
+        SlicePathCanvas canvas;
+        canvas.setToolpaths(lines(2), lines(1), lines(1), {}, rings, true);
+        const QString got = canvas.legendText(1);
+        QCoreApplication::removeTranslator(&english);
+        QCOMPARE(got, text);
     }
 
     void wheelZoomsAboutTheCursor()

@@ -135,16 +135,40 @@ void TestSlicePreview::layerLabel()
 void TestSlicePreview::plateShare_data()
 {
     QTest::addColumn<QVector<QLineF>>("segments");
+    QTest::addColumn<int>("origin"); // where the machine origin lies on the 100 x 100 plate
     QTest::addColumn<QString>("status");
-    QTest::newRow("20 x 30 on 100 x 100") << rectangleEdges(10, 10, 20, 30) << QStringLiteral("占平台 6.0%");
-    QTest::newRow("larger than the plate") << rectangleEdges(-50, -50, 200, 200) << QStringLiteral("占平台 100.0%");
-    QTest::newRow("open contour") << rectangleEdges(10, 10, 20, 30).mid(0, 3) << QString();
+    QTest::newRow("20 x 30 on 100 x 100")
+        << rectangleEdges(10, 10, 20, 30) << 0 << QStringLiteral("占平台 6.0%");
+    QTest::newRow("larger than the plate")
+        << rectangleEdges(-50, -50, 200, 200) << 0 << QStringLiteral("占平台 100.0%");
+    QTest::newRow("open contour") << rectangleEdges(10, 10, 20, 30).mid(0, 3) << 0 << QString();
+    // A model partly beyond the plate is sliced whole; only what lies on the plate is its share.
+    QTest::newRow("half beyond the left edge")
+        << rectangleEdges(-10, 10, 20, 30) << 0 << QStringLiteral("占平台 3.0%");
+    QTest::newRow("wholly beyond") << rectangleEdges(150, 10, 20, 30) << 0 << QStringLiteral("占平台 0.0%");
+    QTest::newRow("hole across the edge") << rectangleEdges(-20, 20, 40, 40) + rectangleEdges(-10, 30, 20, 20)
+                                          << 0 << QStringLiteral("占平台 6.0%");
+    QTest::newRow("two parts, one half beyond")
+        << rectangleEdges(10, 10, 20, 30) + rectangleEdges(-10, 50, 20, 30) << 0
+        << QStringLiteral("占平台 9.0%");
+    // Crossing the edge and reaching beyond what the polygon library takes: the share cannot be
+    // told, and no share is shown rather than a wrong one.
+    QTest::newRow("beyond the polygon range") << rectangleEdges(-1e14, 10, 1e14 + 10, 30) << 0 << QString();
+    // The layers lie in the machine frame: with the origin elsewhere the plate lies elsewhere.
+    QTest::newRow("centre origin, on the plate")
+        << rectangleEdges(-10, 10, 20, 30) << 4 << QStringLiteral("占平台 6.0%");
+    QTest::newRow("centre origin, half beyond the right edge")
+        << rectangleEdges(40, 10, 20, 30) << 4 << QStringLiteral("占平台 3.0%");
+    QTest::newRow("top right origin, half beyond the bottom edge")
+        << rectangleEdges(-50, -115, 20, 30) << 3 << QStringLiteral("占平台 3.0%");
 }
 
 void TestSlicePreview::plateShare()
 {
     QFETCH(QVector<QLineF>, segments);
+    QFETCH(int, origin);
     QFETCH(QString, status);
+    QSettings().setValue(instanceKeyPlatformOrigin(QStringLiteral("plate100")), origin);
     for (bool compensated : {true, false}) {
         window->previewCompensated = compensated;
         showResult(window.get(), rawResult(1, segments), 0);

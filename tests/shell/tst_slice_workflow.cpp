@@ -2,6 +2,8 @@
 
 #include "shell/slice_workflow.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace wf;
@@ -43,6 +45,7 @@ private slots:
     void progressPercent_data();
     void progressPercent();
     void unchangedPercentRunsNoEventPass();
+    void stepsThatMoveNothingStillPassNowAndThen();
     void startLayer_data();
     void startLayer();
     void sliceShowsProgressAndStoresTheResult();
@@ -53,6 +56,8 @@ private slots:
     void modelChangeAfterSliceClearsPreview();
     void deletingLastModelHidesSliceButton();
     void modelChangeDuringSliceLeavesItOutOfDate();
+    void modelBeyondTheVolumeIsNotSaved();
+    void smallerPlateAfterTheSliceIsNotSaved();
 
 private:
     void sliceThePlate(AppWindow *window);
@@ -108,19 +113,54 @@ void TestSliceWorkflow::unchangedPercentRunsNoEventPass()
     window->progressBar->setRange(0, 100);
     window->progressBar->setValue(0);
 
+    // Steps that move nothing pass events again only once a while has gone by since the last
+    // pass: the check counts only while it has not (a machine too busy to get here in time
+    // shows nothing either way).
+    QElapsedTimer sinceThePass;
+    sinceThePass.start();
     probe.post();
     window->onSliceProgressStep(1, 3);
     QCOMPARE(probe.delivered, 1);
     probe.post();
     window->onSliceProgressStep(1, 3); // still 33 %
     window->onSaveProgressStep(333, 1000);
-    QCOMPARE(probe.delivered, 1);
+    if (sinceThePass.elapsed() < AppWindow::progressPassIntervalMs)
+        QCOMPARE(probe.delivered, 1);
 
     window->progressPanel->hide();
+    const int delivered = probe.delivered;
+    probe.post();
     window->onSliceProgressStep(3, 3); // a hidden panel takes no steps
-    QCOMPARE(probe.delivered, 1);
+    QCOMPARE(probe.delivered, delivered);
     QCOMPARE(window->progressBar->value(), 33);
     QCoreApplication::processEvents();
+}
+
+void TestSliceWorkflow::stepsThatMoveNothingStillPassNowAndThen()
+{
+    // The travel ordering at the end of a large slice reports for seconds without moving the bar;
+    // the window must still repaint then.
+    auto window = makeWindow();
+    PassProbe probe;
+    window->progressPanel->show();
+    window->progressBar->setRange(0, 100);
+    window->progressBar->setValue(0);
+    QElapsedTimer sinceThePass;
+    sinceThePass.start();
+    window->onSliceProgressStep(7, 7);
+    QCOMPARE(window->progressBar->value(), 100);
+
+    probe.post();
+    window->onSliceProgressStep(7, 7); // right after a pass
+    // Counts only while it is indeed right after: a machine too busy to get here in time shows
+    // nothing either way.
+    if (sinceThePass.elapsed() < AppWindow::progressPassIntervalMs)
+        QCOMPARE(probe.delivered, 0);
+    QTest::qSleep(AppWindow::progressPassIntervalMs + 10);
+    window->onSliceProgressStep(7, 7);
+    QCOMPARE(probe.delivered, 1);
+    QCOMPARE(window->progressBar->value(), 100);
+    QCOMPARE(window->progressLabel->text(), QStringLiteral("正在切片… 100%"));
 }
 
 void TestSliceWorkflow::startLayer_data()
@@ -306,6 +346,74 @@ void TestSliceWorkflow::modelChangeDuringSliceLeavesItOutOfDate()
     QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
     QVERIFY(window->sliceButton->isEnabled());
     QVERIFY(!window->sliceOrSaveBusy);
+}
+
+void TestSliceWorkflow::modelBeyondTheVolumeIsNotSaved()
+{
+    auto window = makeWindow();
+    useDevice(QStringLiteral("d100"), 100.0, 100.0, 100.0, QStringLiteral("SLC"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("job.slc"));
+    DialogStandIn dialog;
+    dialog.answers << path << path;
+    QVERIFY(window->controller->importStl(platePath()));
+    QVERIFY(window->controller->importStl(platePath()));
+    // The second part (53 mm across), centred at x 90, reaches 16.5 mm beyond the right edge.
+    window->controller->setPosX(90.0f);
+    QCoreApplication::processEvents();
+
+    // Sliced whole, with a word.
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QCOMPARE(toastText(window.get()), QStringLiteral("切片完成：1 个模型超出成型范围，移动或删除后才能保存"));
+
+    // Saving is refused before any file name is asked for.
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()),
+             QStringLiteral("1 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(window->hasStoredSliceResult());
+
+    // Removing it drops the slice; sliced again, the job saves.
+    window->controller->deleteOutOfBoundsModels();
+    QCOMPARE(window->controller->modelCount(), 1);
+    QVERIFY(!window->hasStoredSliceResult());
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!toastText(window.get()).startsWith(QStringLiteral("切片完成")));
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 1);
+    QCOMPARE(toastText(window.get()), QStringLiteral("SLC 已保存"));
+    QVERIFY(QFileInfo(path).size() > 0);
+}
+
+void TestSliceWorkflow::smallerPlateAfterTheSliceIsNotSaved()
+{
+    // A job that fits the plate it was sliced for is not saved for a smaller one: the change of
+    // plate leaves the slice out of date, and sliced again it reaches beyond the new plate.
+    auto window = makeWindow();
+    useDevice(QStringLiteral("d200"), 200.0, 200.0, 100.0, QStringLiteral("SLC"));
+    DialogStandIn dialog;
+    QVERIFY(window->controller->importStl(platePath()));
+    window->controller->setPosX(60.0f); // 53 mm across, centred at x 160
+    QCoreApplication::processEvents();
+    invoke(window.get(), "onSliceClicked");
+    QVERIFY(window->hasStoredSliceResult());
+    QVERIFY(!toastText(window.get()).startsWith(QStringLiteral("切片完成")));
+
+    useDevice(QStringLiteral("d100"), 100.0, 100.0, 100.0, QStringLiteral("SLC"));
+    QVERIFY(window->devicePage);
+    emit window->devicePage->formingSizeSaved();
+    QCOMPARE(window->sliceButton->text(), QStringLiteral("切片"));
+    invoke(window.get(), "onSliceClicked"); // slices again instead of saving
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()), QStringLiteral("切片完成：1 个模型超出成型范围，移动或删除后才能保存"));
+    invoke(window.get(), "onSliceClicked");
+    QCOMPARE(dialog.requests.size(), 0);
+    QCOMPARE(toastText(window.get()),
+             QStringLiteral("1 个模型超出成型范围，无法保存：请移动或删除范围外模型后重新切片"));
 }
 
 WF_TEST_MAIN(TestSliceWorkflow)

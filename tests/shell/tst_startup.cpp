@@ -153,6 +153,50 @@ private slots:
         QCOMPARE(lines.last().mid(24), QStringLiteral("INFO next"));
     }
 
+    void closedDialogXcbError_data()
+    {
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("written");
+        const QString closedDialog = QStringLiteral(
+            "QXcbConnection: XCB error: 3 (BadWindow), sequence: 1570, resource id: 13261491, major code: 40 "
+            "(TranslateCoords), minor code: 0");
+        QTest::newRow("after a dialog closed")
+            << QByteArray("qt.qpa.xcb") << int(QtWarningMsg) << closedDialog << false;
+        QTest::newRow("other request")
+            << QByteArray("qt.qpa.xcb") << int(QtWarningMsg)
+            << QStringLiteral("QXcbConnection: XCB error: 3 (BadWindow), sequence: 444, "
+                              "resource id: 12582919, major code: 18 (ChangeProperty), "
+                              "minor code: 0")
+            << true;
+        QTest::newRow("other error") << QByteArray("qt.qpa.xcb") << int(QtWarningMsg)
+                                     << QStringLiteral(
+                                            "QXcbConnection: XCB error: 8 (BadMatch), sequence: 590, "
+                                            "resource id: 67108877, major code: 40 (TranslateCoords), "
+                                            "minor code: 0")
+                                     << true;
+        QTest::newRow("same text elsewhere")
+            << QByteArray("default") << int(QtWarningMsg) << closedDialog << true;
+        QTest::newRow("critical") << QByteArray("qt.qpa.xcb") << int(QtCriticalMsg) << closedDialog << true;
+    }
+    void closedDialogXcbError()
+    {
+        QFETCH(QByteArray, category);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        WorkingFolder cwd(dir.path());
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        logMessageHandler(QtMsgType(type), context, text);
+        logMessageHandler(QtInfoMsg, QMessageLogContext(), QStringLiteral("next"));
+        const QStringList lines = readLines(dir.filePath(logFileName()));
+        QCOMPARE(lines.size(), written ? 2 : 1);
+        if (written)
+            QVERIFY(lines.first().endsWith(text));
+    }
+
     void fatalAbortsEvenWithoutALogFile()
     {
         QTemporaryDir dir;

@@ -630,9 +630,46 @@ private slots:
                 QVERIFY(calls[i].first >= calls[i - 1].first);
             percents.append(int(qint64(calls[i].first) * 100 / total));
         }
-        // One call per whole percent, apart from the closing (total, total).
-        for (int i = 1; i + 1 < percents.size(); ++i)
-            QVERIFY(percents[i] != percents[i - 1]);
+        // One call per whole percent, apart from the calls at total: the closing one and those
+        // while the travel ordering finishes.
+        for (int i = 1; i + 1 < percents.size(); ++i) {
+            if (calls[i].first < total)
+                QVERIFY(percents[i] != percents[i - 1]);
+        }
+    }
+
+    // The travel ordering walks the layers one by one behind the toolpaths, which are built in
+    // parallel, and may finish long after them on a large job. The calling thread is the window's:
+    // it keeps reporting while it waits, after each layer walked, so that the window can repaint.
+    void progressKeepsComingWhileTheOrderingFinishes()
+    {
+        // 1600 pins of 0.5 x 0.5 mm standing 1 mm apart: building a layer's toolpaths is quick,
+        // while the nearest-first order of its contours searches all pins left for the next one
+        // after every pin, which is quadratic in the pins and takes far longer.
+        std::vector<Tri> tris;
+        const int rows = 40;
+        for (int i = 0; i < rows * rows; ++i) {
+            const float x = 30.0f + float(i % rows), y = 30.0f + float(i / rows);
+            const std::vector<Tri> pin = boxTris(x, y, 0.0001f, x + 0.5f, y + 0.5f, 4.0f);
+            tris.insert(tris.end(), pin.begin(), pin.end());
+        }
+        addMesh(tris);
+        SliceSettings settings = toolpathSettings();
+        settings.contourLayers = 0;
+        settings.spotCompensationMm = 0.0;
+        settings.infillSpacingMm = 5.0;
+        Calls calls;
+        const SliceResult r = sliceModels(0.1, &settings, [&](int d, int t) { calls.append({d, t}); });
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const int n = r.layers.size();
+        QCOMPARE(n, 40);
+        QCOMPARE(r.layers[n / 2].orderedContourSegments.size(), rows * rows * 4);
+        // Count the calls from the moment the work reached its total up to the closing one.
+        const int total = calls.last().second;
+        int atTotal = 0;
+        for (const auto &call : calls)
+            atTotal += call.first == total ? 1 : 0;
+        QVERIFY2(atTotal - 1 >= n / 4, qPrintable(QStringLiteral("%1 calls at total").arg(atTotal)));
     }
 
     // The counters of a large job do not fit in an int; what the callback gets is scaled.
