@@ -43,6 +43,17 @@ double numberOr(const QJsonValue &v, double fallback)
 {
     return v.isDouble() ? v.toDouble() : fallback;
 }
+
+// A whole number of any size, 1 when missing or not whole. Read as a double first: an integer
+// conversion would turn a whole number beyond the int range into the default and so escape the
+// upper bound of the load fixes.
+double wholeLayersOr1(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return 1;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) ? d : 1;
+}
 } // namespace
 
 QString newSliceProfileId()
@@ -102,7 +113,7 @@ void SlicePageWidget::loadState()
         const QJsonValue infillSpeed = o.value(QStringLiteral("infill_speed_mm_s"));
         p.infillSpeedMmS = (infillSpeed.isUndefined() || infillSpeed.isNull()) ? p.contourSpeedMmS
                                                                                : numberOr(infillSpeed, 4500);
-        p.contourLayers = o.value(QStringLiteral("contour_layers")).toInt(1);
+        const double layers = wholeLayersOr1(o.value(QStringLiteral("contour_layers")));
         p.contourOffsetMm = numberOr(o.value(QStringLiteral("contour_offset_mm")), 0.1);
         p.spotCompensationMm = numberOr(o.value(QStringLiteral("spot_compensation_mm")), 0.2);
         p.infillSpacingMm = numberOr(o.value(QStringLiteral("infill_spacing_mm")), 0.3);
@@ -130,10 +141,12 @@ void SlicePageWidget::loadState()
         if (p.infillSpeedMmS <= 1e-9)
             p.infillSpeedMmS = p.contourSpeedMmS;
         p.infillSpeedMmS = clampRange(p.infillSpeedMmS, 1, 50000);
-        if (p.contourLayers < 0)
+        if (layers < 0)
             p.contourLayers = 1;
-        else if (p.contourLayers > 20)
+        else if (layers > 20)
             p.contourLayers = 20;
+        else
+            p.contourLayers = int(layers);
         if (p.contourOffsetMm <= 1e-12)
             p.contourOffsetMm = 0.1;
         p.spotCompensationMm = clampRange(p.spotCompensationMm, -5, 5);

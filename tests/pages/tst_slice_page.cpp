@@ -301,6 +301,13 @@ private slots:
             << QJsonObject{{"contour_layers", 25}} << none << "contourLayers" << 20.0 << false;
         QTest::newRow("contour layers 2.5")
             << QJsonObject{{"contour_layers", 2.5}} << none << "contourLayers" << 1.0 << false;
+        // Whole numbers beyond the int range are still whole: the upper bound holds for them.
+        QTest::newRow("contour layers 1e10")
+            << QJsonObject{{"contour_layers", 1e10}} << none << "contourLayers" << 20.0 << false;
+        QTest::newRow("contour layers -1e10")
+            << QJsonObject{{"contour_layers", -1e10}} << none << "contourLayers" << 1.0 << false;
+        QTest::newRow("contour layers 1e10 + 0.5")
+            << QJsonObject{{"contour_layers", 1e10 + 0.5}} << none << "contourLayers" << 1.0 << false;
         QTest::newRow("speed 0") << QJsonObject{{"speed_mm_s", 0}} << none << "contourSpeed" << 4000.0
                                  << false;
         QTest::newRow("offset 0") << QJsonObject{{"contour_offset_mm", 0}} << none << "contourOffset" << 0.1
