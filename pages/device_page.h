@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+struct MachineCatalog;
 
 // The device tab: the list of added devices on the right, each with a select button that makes
 // it the active device, and on the left an editor for one device's forming size, origin, address
@@ -116,7 +117,8 @@ private:
     void emitEditedUnlessLoading();
     DeviceEditorValues editorValues() const;
     void showEditorValues(const DeviceEditorValues &values);
-    AddedDeviceEntry makeDeviceCard(const QString &templateId, int pickId, const QString &suffix);
+    AddedDeviceEntry makeDeviceCard(const MachineCatalog &catalog, const QString &templateId, int pickId,
+                                    const QString &suffix);
     void setSelectButtonsChecked(int index);
     void scrollListToTop();
     void unwatchCard(const AddedDeviceEntry &entry);

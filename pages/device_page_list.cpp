@@ -30,7 +30,9 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     if (p < 0)
         p = pickId;
 
-    AddedDeviceEntry entry = makeDeviceCard(t, p, suffix);
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    AddedDeviceEntry entry = makeDeviceCard(catalog, t, p, suffix);
     entry.suffix = suffix;
     entry.pickId = p;
     entry.templateId = t;
@@ -67,8 +69,8 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     updateParamsStackPage();
 }
 
-AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int pickId,
-                                                  const QString &suffix)
+AddedDeviceEntry DevicePageWidget::makeDeviceCard(const MachineCatalog &catalog, const QString &templateId,
+                                                  int pickId, const QString &suffix)
 {
     ListCardOptions options;
     options.withThumbnail = true;
@@ -84,9 +86,9 @@ AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int
     entry.titleLabel = card.title;
     entry.subtitleLabel = card.subtitle;
     entry.selectButton = card.selectButton;
-    entry.titleLabel->setText(deviceDisplayName(templateId, pickId, suffix));
-    entry.subtitleLabel->setText(templateVendorName(templateId, pickId));
-    QString image = templateImage(templateId);
+    entry.titleLabel->setText(deviceDisplayName(catalog, templateId, suffix));
+    entry.subtitleLabel->setText(templateVendorName(catalog, templateId, pickId));
+    QString image = templateImage(catalog, templateId);
     if (image.isEmpty())
         image = builtinTemplateImage(pickId);
     if (!image.isEmpty())
@@ -143,9 +145,11 @@ int DevicePageWidget::checkedDeviceIndex() const
 
 QStringList DevicePageWidget::deviceDisplayNames() const
 {
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
     QStringList names;
     for (const AddedDeviceEntry &entry : entries)
-        names << deviceDisplayName(entry.templateId, entry.pickId, entry.suffix);
+        names << deviceDisplayName(catalog, entry.templateId, entry.suffix);
     return names;
 }
 
@@ -165,18 +169,48 @@ bool DevicePageWidget::selectDevice(int index)
 
 void DevicePageWidget::loadAddedDevices()
 {
+    // The whole list is built with one catalog and one settings object, synced once, and laid out
+    // once: per card, each sync rewrites the whole settings file and each relayout measures every
+    // card, which made the start-up grow with the square of the list.
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    QSettings settings;
     const QVector<StoredDeviceEntry> stored =
-        readStoredDeviceList(QSettings().value(addedListKey()).toString());
+        readStoredDeviceList(settings.value(addedListKey()).toString(), catalog);
+    if (stored.isEmpty() || !frame->listContent || !frame->listLayout)
+        return;
     bool anyMade = false;
-    for (const StoredDeviceEntry &entry : stored) {
-        addDeviceCard(entry.templateId, entry.pickId, entry.suffix, false, entry.deviceId, false);
-        if (entry.idMade) {
-            initInstanceFromTemplate(entry.deviceId, entry.templateId);
+    entries.reserve(entries.size() + stored.size());
+    for (const StoredDeviceEntry &s : stored) {
+        int p = pickIdForMachineTemplateId(s.templateId);
+        if (p < 0)
+            p = s.pickId;
+        AddedDeviceEntry entry = makeDeviceCard(catalog, s.templateId, p, s.suffix);
+        entry.suffix = s.suffix;
+        entry.pickId = p;
+        entry.templateId = s.templateId;
+        entry.deviceId = s.deviceId;
+        writeInstanceIds(settings, entry.deviceId, p, entry.templateId);
+        if (s.idMade) {
+            initInstanceFromTemplate(settings, catalog, entry.deviceId, entry.templateId);
             anyMade = true;
         }
+        entries.append(entry);
     }
+    // The repair writes the list alone. Nothing is checked yet: writing the selection too would
+    // remove it before restoreCheckedDevice reads it, and the user's device would be lost.
     if (anyMade)
-        saveAddedDevices();
+        writeAddedDeviceList(settings, entries);
+    settings.sync();
+
+    relayoutDeviceList();
+    scrollListToTop();
+    QTimer::singleShot(0, this, [this] {
+        relayoutDeviceList();
+        scrollListToTop();
+    });
+    frame->listContent->updateGeometry();
+    updateParamsStackPage();
 }
 
 void DevicePageWidget::restoreCheckedDevice()

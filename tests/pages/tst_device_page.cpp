@@ -214,6 +214,53 @@ private slots:
         QCOMPARE(storedListIds(), QStringList{"x"});
     }
 
+    // The start-up repair of one entry must not cost the user the checked device, whichever entry
+    // it is and however the stored selection names it.
+    void repairKeepsTheCheckedDevice_data()
+    {
+        QTest::addColumn<QJsonObject>("repaired");
+        QTest::addColumn<bool>("byId");
+
+        const QJsonObject withoutId{{"pickId", 1}, {"suffix", "r"}};
+        const QJsonObject repeatedId{{"pickId", 1}, {"suffix", "r"}, {"deviceId", "u"}};
+        const QJsonObject slashId{{"pickId", 1}, {"suffix", "r"}, {"deviceId", "a/b"}};
+        QTest::newRow("without id, selection by id") << withoutId << true;
+        QTest::newRow("without id, selection by template") << withoutId << false;
+        QTest::newRow("repeated id, selection by id") << repeatedId << true;
+        QTest::newRow("repeated id, selection by template") << repeatedId << false;
+        QTest::newRow("id with slash, selection by id") << slashId << true;
+        QTest::newRow("id with slash, selection by template") << slashId << false;
+    }
+
+    void repairKeepsTheCheckedDevice()
+    {
+        QFETCH(QJsonObject, repaired);
+        QFETCH(bool, byId);
+        // The user's device u keeps its id; the entry after it gets a new one. By id, the
+        // selection names u; by template (as older versions stored it), the repaired entry.
+        const QJsonArray list{device(0, "u", "u"), repaired};
+        const QJsonObject selection =
+            byId ? device(0, "u", "u")
+                 : QJsonObject{{"pickId", 1}, {"suffix", "r"}, {"templateId", "builtin.tpl.1"}};
+        sdtest::storeSettings({{"devices/added_list_json", json(list)},
+                               {"devices/added_select_btn_json", json(selection)},
+                               {"devices/active_instance_id", byId ? "u" : ""},
+                               {instanceKeyFormingSizeX("u"), 77.0}});
+        const int expected = byId ? 0 : 1;
+        for (int start = 0; start < 2; ++start) {
+            auto page = makePage();
+            const QStringList ids = storedListIds();
+            QCOMPARE(ids.size(), 2);
+            QCOMPARE(ids[0], QStringLiteral("u"));
+            QVERIFY(ids[1] != "u" && ids[1].size() == 36);
+            QCOMPARE(page->checkedDeviceIndex(), expected);
+            QCOMPARE(highlighted(*page), expected);
+            QCOMPARE(stored("devices/active_instance_id").toString(), ids[expected]);
+            QVERIFY(stored("devices/added_select_btn_json").isValid());
+            QCOMPARE(spins(*page)[0]->value(), byId ? 77.0 : 120.0);
+        }
+    }
+
     void checkedDeviceIsRestored_data()
     {
         QTest::addColumn<QString>("selection");
