@@ -17,6 +17,23 @@
 #include <QSettings>
 #include <QTimer>
 
+namespace {
+
+// A card shows two short lines; a name of megabytes would be shaped and wrapped in full at every
+// layout pass of the list (seconds each). The card gets a head of it; the entry keeps the name.
+QString cardText(const QString &text)
+{
+    constexpr int kMaxCardChars = 256;
+    if (text.size() <= kMaxCardChars)
+        return text;
+    int n = kMaxCardChars;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n) + QChar(0x2026);
+}
+
+} // namespace
+
 void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, const QString &suffix, bool save,
                                      const QString &deviceId, bool activate)
 {
@@ -86,8 +103,8 @@ AddedDeviceEntry DevicePageWidget::makeDeviceCard(const MachineCatalog &catalog,
     entry.titleLabel = card.title;
     entry.subtitleLabel = card.subtitle;
     entry.selectButton = card.selectButton;
-    entry.titleLabel->setText(deviceDisplayName(catalog, templateId, suffix));
-    entry.subtitleLabel->setText(templateVendorName(catalog, templateId, pickId));
+    entry.titleLabel->setText(cardText(deviceDisplayName(catalog, templateId, suffix)));
+    entry.subtitleLabel->setText(cardText(templateVendorName(catalog, templateId, pickId)));
     QString image = templateImage(catalog, templateId);
     if (image.isEmpty())
         image = builtinTemplateImage(pickId);
@@ -169,18 +186,20 @@ bool DevicePageWidget::selectDevice(int index)
 
 void DevicePageWidget::loadAddedDevices()
 {
-    // The whole list is built with one catalog and one settings object, synced once, and laid out
-    // once: per card, each sync rewrites the whole settings file and each relayout measures every
-    // card, which made the start-up grow with the square of the list.
+    // The whole list is built with one catalog, written through one settings object synced once,
+    // and laid out once: per card, each sync rewrites the whole settings file and each relayout
+    // measures every card, which made the start-up grow with the square of the list.
     MachineCatalog catalog;
     loadMachineCatalog(&catalog);
+    // Held open for the whole load: while one settings object lives, the ones the card titles'
+    // lookups make share its parsed file; with none open, a large file is parsed anew for each.
     QSettings settings;
     const QVector<StoredDeviceEntry> stored =
         readStoredDeviceList(settings.value(addedListKey()).toString(), catalog);
     if (stored.isEmpty() || !frame->listContent || !frame->listLayout)
         return;
-    bool anyMade = false;
-    entries.reserve(entries.size() + stored.size());
+    const int first = entries.size();
+    entries.reserve(first + stored.size());
     for (const StoredDeviceEntry &s : stored) {
         int p = pickIdForMachineTemplateId(s.templateId);
         if (p < 0)
@@ -190,12 +209,19 @@ void DevicePageWidget::loadAddedDevices()
         entry.pickId = p;
         entry.templateId = s.templateId;
         entry.deviceId = s.deviceId;
-        writeInstanceIds(settings, entry.deviceId, p, entry.templateId);
-        if (s.idMade) {
+        entries.append(entry);
+    }
+
+    // The writes wait until every card is made: a settings object made while another one holds
+    // unsynced changes (as the card titles' lookups make them) writes the whole file out.
+    bool anyMade = false;
+    for (int i = 0; i < stored.size(); ++i) {
+        const AddedDeviceEntry &entry = entries.at(first + i);
+        writeInstanceIds(settings, entry.deviceId, entry.pickId, entry.templateId);
+        if (stored.at(i).idMade) {
             initInstanceFromTemplate(settings, catalog, entry.deviceId, entry.templateId);
             anyMade = true;
         }
-        entries.append(entry);
     }
     // The repair writes the list alone. Nothing is checked yet: writing the selection too would
     // remove it before restoreCheckedDevice reads it, and the user's device would be lost.
