@@ -150,6 +150,8 @@ private:
     QLabel *outputFormatLabel = nullptr;
     QComboBox *outputFormatCombo = nullptr;
 
+    // The address field the focus was moved into by three typed digits, until the next key in it.
+    int autoMovedOctet = -1;
     QString editorDeviceId;
     int highlightedIndex = -1;
     bool loading = false;

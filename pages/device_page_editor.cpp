@@ -126,10 +126,10 @@ QFrame *DevicePageWidget::buildIpCard()
             row->addWidget(dot);
         }
         connect(edit, &QLineEdit::textChanged, this, [this, i] { onOctetTextChanged(i); });
-        // Return is taken from the key events: the validator holds back returnPressed while a
-        // field is empty, and an empty field must pass the focus on as well.
-        if (i < 3)
-            edit->installEventFilter(this);
+        // Return and "." are taken from the key events: the validator holds back returnPressed
+        // while a field is empty, and an empty field must pass the focus on as well. The last
+        // field is watched for the separator that follows an automatic move into it.
+        edit->installEventFilter(this);
     }
     row->addStretch();
     layout->addLayout(row);
@@ -175,8 +175,10 @@ void DevicePageWidget::onOctetTextChanged(int index)
 {
     emitEditedUnlessLoading();
     QLineEdit *edit = ipEdits[index];
-    if (!loading && index <= 2 && edit->hasFocus() && edit->text().size() >= 3)
+    if (!loading && index <= 2 && edit->hasFocus() && edit->text().size() >= 3) {
         advanceOctetFocus(index);
+        autoMovedOctet = index + 1;
+    }
 }
 
 void DevicePageWidget::advanceOctetFocus(int index)

@@ -553,6 +553,50 @@ private slots:
         QVERIFY(edits[3]->hasFocus());
     }
 
+    // Keys go to whichever field has the focus, as a user's typing does: "\t" is Tab.
+    void typedAddressIsSaved_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("saved");
+
+        QTest::newRow("tabs after full parts") << "192\t168\t1\t50"
+                                               << "192.168.1.50";
+        QTest::newRow("dots after full parts") << "192.168.1.50"
+                                               << "192.168.1.50";
+        QTest::newRow("short parts with tabs") << "10\t0\t0\t7"
+                                               << "10.0.0.7";
+        QTest::newRow("short parts with dots") << "10.0.0.7"
+                                               << "10.0.0.7";
+        QTest::newRow("full parts without separators") << "10010020030"
+                                                       << "100.100.200.30";
+        QTest::newRow("second tab after a full part moves on") << "192\t\t5\t6"
+                                                               << "192..5.6";
+    }
+
+    void typedAddressIsSaved()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, saved);
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        const QList<QLineEdit *> edits = ipEdits(*page);
+        for (QLineEdit *edit : edits)
+            edit->clear();
+        edits[0]->setFocus();
+        for (const QChar c : keys) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(edits.contains(qobject_cast<QLineEdit *>(focused)));
+            if (c == QLatin1Char('\t'))
+                QTest::keyClick(focused, Qt::Key_Tab);
+            else
+                QTest::keyClicks(focused, QString(c));
+        }
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), saved);
+    }
+
     void typedPartsStayWithin255_data()
     {
         QTest::addColumn<QString>("typed");
