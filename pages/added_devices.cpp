@@ -39,9 +39,9 @@ bool parseDocument(const QString &text, QJsonDocument *doc)
 
 void writeProfile(QSettings &settings, const QString &deviceId, const DeviceProfile &profile)
 {
-    settings.setValue(instanceKeyFormingSizeX(deviceId), sanitizedFormingSize(profile.formingX));
-    settings.setValue(instanceKeyFormingSizeY(deviceId), sanitizedFormingSize(profile.formingY));
-    settings.setValue(instanceKeyFormingSizeZ(deviceId), sanitizedFormingSize(profile.formingZ));
+    settings.setValue(instanceKeyFormingSizeX(deviceId), templateFormingSize(profile.formingX));
+    settings.setValue(instanceKeyFormingSizeY(deviceId), templateFormingSize(profile.formingY));
+    settings.setValue(instanceKeyFormingSizeZ(deviceId), templateFormingSize(profile.formingZ));
     const int origin = profile.platformOrigin;
     settings.setValue(instanceKeyPlatformOrigin(deviceId),
                       origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter

@@ -73,12 +73,15 @@ void DevicePageWidget::buildFormingSizeCard()
     formingTitle = card.title;
     QFormLayout *form = makeNumberForm(card.layout, QMargins(0, 0, 0, 0));
     for (int axis = 0; axis < 3; ++axis) {
-        const NumberRow row = addNumberRow(form, 0.01, 100000.0, 2, 1.0, 100.0);
+        const NumberRow row = addNumberRow(form, 0.01, kMaxEditorFormingSize, 2, 1.0, 100.0);
         axisLabels[axis] = row.label;
         unitLabels[axis] = row.unit;
         sizeSpins[axis] = row.spin;
-        connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                [this](double) { emitEditedUnlessLoading(); });
+        connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, axis](double) {
+            if (!loading)
+                editedFields |= EditedSizeX << axis;
+            emitEditedUnlessLoading();
+        });
     }
 }
 

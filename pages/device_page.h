@@ -52,7 +52,9 @@ public:
                        const QString &deviceId, bool activate);
     void removeAddedDevice(int index);
     void loadDeviceIntoEditor(const QString &deviceId);
-    void saveEditorToInstance(const QString &deviceId);
+    // Writes the editor into the device. With onlyEdited (the save that goes with a select click),
+    // the fields the user has not changed since the device was loaded keep their stored values.
+    void saveEditorToInstance(const QString &deviceId, bool onlyEdited = false);
     void highlightCard(int index);
     void clearCardSelection();
     void refreshSelectIcons();
@@ -152,6 +154,19 @@ private:
 
     // The address field the focus was moved into by three typed digits, until the next key in it.
     int autoMovedOctet = -1;
+    // What the editor was filled with for editorDeviceId, and which fields the user has changed
+    // since: a save writes the others back as they were read, not as the widgets round them.
+    enum EditedField : unsigned
+    {
+        EditedSizeX = 1,
+        EditedSizeY = 2,
+        EditedSizeZ = 4,
+        EditedOrigin = 8,
+        EditedIp = 16,
+        EditedFormat = 32,
+    };
+    DeviceEditorValues loadedValues;
+    unsigned editedFields = 0;
     QString editorDeviceId;
     int highlightedIndex = -1;
     bool loading = false;

@@ -92,8 +92,11 @@ QFrame *DevicePageWidget::buildOriginCard()
     grid->addWidget(originRadios[PlatformOriginBottomRight], 2, 2);
     layout->addWidget(originGridHost, 0, Qt::AlignHCenter);
 
-    connect(originGroup, QOverload<int>::of(&QButtonGroup::idClicked), this,
-            [this](int) { emitEditedUnlessLoading(); });
+    connect(originGroup, QOverload<int>::of(&QButtonGroup::idClicked), this, [this](int) {
+        if (!loading)
+            editedFields |= EditedOrigin;
+        emitEditedUnlessLoading();
+    });
     return originCard;
 }
 
@@ -160,8 +163,11 @@ QFrame *DevicePageWidget::buildOutputCard()
     row->addWidget(outputFormatCombo, 1);
     row->addStretch();
     layout->addLayout(row);
-    connect(outputFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { emitEditedUnlessLoading(); });
+    connect(outputFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!loading)
+            editedFields |= EditedFormat;
+        emitEditedUnlessLoading();
+    });
     return outputCard;
 }
 
@@ -173,6 +179,8 @@ void DevicePageWidget::emitEditedUnlessLoading()
 
 void DevicePageWidget::onOctetTextChanged(int index)
 {
+    if (!loading)
+        editedFields |= EditedIp;
     emitEditedUnlessLoading();
     QLineEdit *edit = ipEdits[index];
     if (!loading && index <= 2 && edit->hasFocus() && edit->text().size() >= 3) {
@@ -225,23 +233,45 @@ void DevicePageWidget::loadDeviceIntoEditor(const QString &deviceId)
         return;
     loading = true;
     if (!deviceId.isEmpty()) {
-        showEditorValues(instanceEditorValues(deviceId));
+        loadedValues = instanceEditorValues(deviceId);
         editorDeviceId = deviceId;
     } else if (!entries.isEmpty()) {
-        showEditorValues(legacyEditorValues());
+        loadedValues = legacyEditorValues();
         editorDeviceId.clear();
     } else {
-        showEditorValues(customMachineEditorValues());
+        loadedValues = customMachineEditorValues();
         editorDeviceId.clear();
     }
+    showEditorValues(loadedValues);
+    editedFields = 0;
     loading = false;
 }
 
-void DevicePageWidget::saveEditorToInstance(const QString &deviceId)
+void DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEdited)
 {
     if (deviceId.isEmpty() || !sizeSpins[0] || !sizeSpins[1] || !sizeSpins[2] || !originGroup)
         return;
-    writeInstanceEditorValues(deviceId, editorValues());
+    DeviceEditorValues values = editorValues();
+    // A field the user left alone keeps the value read from the device: a size beyond the spin
+    // range or with more decimals than it shows, or an address the fields cut, would otherwise be
+    // replaced by what the widget made of it, by a mere select click. The save button writes
+    // what the editor shows.
+    if (onlyEdited && deviceId == editorDeviceId) {
+        std::array<std::optional<double> *, 3> sizes{&values.formingX, &values.formingY, &values.formingZ};
+        const std::array<std::optional<double>, 3> loadedSizes{loadedValues.formingX, loadedValues.formingY,
+                                                               loadedValues.formingZ};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(editedFields & (EditedSizeX << axis)) && loadedSizes[axis])
+                *sizes[axis] = loadedSizes[axis];
+        }
+        if (!(editedFields & EditedOrigin))
+            values.platformOrigin = loadedValues.platformOrigin;
+        if (!(editedFields & EditedIp))
+            values.deviceIp = loadedValues.deviceIp;
+        if (!(editedFields & EditedFormat))
+            values.outputFormat = loadedValues.outputFormat;
+    }
+    writeInstanceEditorValues(deviceId, values);
 }
 
 void DevicePageWidget::onDeviceParamsSaveClicked()

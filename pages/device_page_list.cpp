@@ -271,7 +271,7 @@ void DevicePageWidget::validateActiveInstance()
 void DevicePageWidget::syncActiveFromChecked(bool saveEditor, bool loadEditor)
 {
     if (saveEditor && !editorDeviceId.isEmpty())
-        saveEditorToInstance(editorDeviceId);
+        saveEditorToInstance(editorDeviceId, true);
     const int checked = checkedDeviceIndex();
     const QString id = checked >= 0 ? entries[checked].deviceId : QString();
     setActiveInstanceId(id);
@@ -297,7 +297,7 @@ void DevicePageWidget::onAddedDeviceSelectToggled(bool checked)
                 highlightCard(i);
         }
         if (!editorDeviceId.isEmpty())
-            saveEditorToInstance(editorDeviceId);
+            saveEditorToInstance(editorDeviceId, true);
         const int index = checkedDeviceIndex();
         setActiveInstanceId(index >= 0 ? entries[index].deviceId : QString());
         emit formingSizeSaved();

@@ -324,6 +324,97 @@ private slots:
         QCOMPARE(stored(instanceKeyFormingSizeX("b")).toDouble(), 60.0);
     }
 
+    // A template may be larger than the editor takes. However its group comes to be written, the
+    // stored size, the scene's size and the editor agree, and a select click keeps them.
+    void templateBeyondTheSpinRange_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("added from the catalog") << "add";
+        QTest::newRow("stored entry without id") << "repair";
+        QTest::newRow("stored id without a group") << "group";
+    }
+
+    void templateBeyondTheSpinRange()
+    {
+        QFETCH(QString, how);
+        const QString big = QStringLiteral("user.big");
+        Store store{{"devices/machine_catalog/v1",
+                     json(QJsonObject{{"templates", QJsonArray{QJsonObject{{"id", big},
+                                                                           {"name", "Big"},
+                                                                           {"image", ":/device/M-240.png"},
+                                                                           {"forming_x", 250000},
+                                                                           {"forming_y", 120},
+                                                                           {"forming_z", 1e9}}}}})}};
+        const QJsonObject entry{{"pickId", 0}, {"suffix", "big"}, {"templateId", big}};
+        QJsonObject withId = entry;
+        withId.insert("deviceId", "g");
+        if (how != "add") {
+            store.insert("devices/added_list_json",
+                         json(QJsonArray{how == "repair" ? entry : withId, device(0, "other", "other")}));
+            store.insert("devices/added_select_btn_json", json(entry));
+        }
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        if (how == "add") {
+            page->addDeviceCard(QString(), 1, "other", true, QString(), false);
+            page->addDeviceCard(big, 0, "big", true, QString(), true);
+        }
+        const QStringList ids = storedListIds();
+        const QString id = ids.at(how == "add" ? 1 : 0);
+        QCOMPARE(stored("devices/active_instance_id").toString(), id);
+
+        const QList<double> expected{100000, 120, 100000};
+        const auto check = [&] {
+            double scene[3] = {0, 0, 0};
+            activeFormingSize(&scene[0], &scene[1], &scene[2]);
+            const QString keys[3] = {instanceKeyFormingSizeX(id), instanceKeyFormingSizeY(id),
+                                     instanceKeyFormingSizeZ(id)};
+            for (int axis = 0; axis < 3; ++axis) {
+                QCOMPARE(stored(keys[axis]).toDouble(), expected[axis]);
+                QCOMPARE(scene[axis], expected[axis]);
+            }
+        };
+        check();
+        page->loadDeviceIntoEditor(id);
+        for (int axis = 0; axis < 3; ++axis)
+            QCOMPARE(spins(*page)[axis]->value(), expected[axis]);
+        selectButton(*page, how == "add" ? 0 : 1)->click();
+        selectButton(*page, how == "add" ? 1 : 0)->click();
+        check();
+    }
+
+    // Values a store already holds that the editor cannot show as they are: a select click, which
+    // saves the editor into its device, writes back only what the user changed.
+    void selectClickKeepsWhatWasNotEdited_data()
+    {
+        QTest::addColumn<bool>("editY");
+        QTest::newRow("nothing edited") << false;
+        QTest::newRow("only Y edited") << true;
+    }
+
+    void selectClickKeepsWhatWasNotEdited()
+    {
+        QFETCH(bool, editY);
+        Store store = devices({{"a", 250000}, {"b", 60}}, 0);
+        store.insert(instanceKeyFormingSizeY("a"), 120.125);
+        store.insert(instanceKeyDeviceIp("a"), "10.0.0.1.9");
+        store.insert(instanceKeyOutputFormat("a"), " clp ");
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        QCOMPARE(spins(*page)[0]->value(), 100000.0);
+        if (editY)
+            spins(*page)[1]->setValue(130);
+        selectButton(*page, 1)->click();
+
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 250000.0);
+        QCOMPARE(stored(instanceKeyFormingSizeY("a")).toDouble(), editY ? 130.0 : 120.125);
+        QCOMPARE(stored(instanceKeyFormingSizeZ("a")).toDouble(), 120.0);
+        QCOMPARE(stored(instanceKeyPlatformOrigin("a")).toInt(), 2);
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), QStringLiteral("10.0.0.1.9"));
+        QCOMPARE(stored(instanceKeyOutputFormat("a")).toString(), QStringLiteral("clp"));
+    }
+
     void selectDeviceFromTheWindow()
     {
         sdtest::storeSettings(devices({{"a", 50}, {"b", 60}}, 0));
