@@ -54,7 +54,7 @@ public:
     void loadDeviceIntoEditor(const QString &deviceId);
     // Writes the editor into the device. With onlyEdited (the save that goes with a select click),
     // the fields the user has not changed since the device was loaded keep their stored values.
-    void saveEditorToInstance(const QString &deviceId, bool onlyEdited = false);
+    bool saveEditorToInstance(const QString &deviceId, bool onlyEdited = false);
     void highlightCard(int index);
     void clearCardSelection();
     void refreshSelectIcons();

@@ -1,6 +1,7 @@
 // The device parameter editor: its device-only cards, loading and saving one device's values.
 #include "device_page.h"
 
+#include "pages/stored_documents.h"
 #include "scene/device_settings.h"
 
 #include <QButtonGroup>
@@ -247,10 +248,10 @@ void DevicePageWidget::loadDeviceIntoEditor(const QString &deviceId)
     loading = false;
 }
 
-void DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEdited)
+bool DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEdited)
 {
     if (deviceId.isEmpty() || !sizeSpins[0] || !sizeSpins[1] || !sizeSpins[2] || !originGroup)
-        return;
+        return false;
     DeviceEditorValues values = editorValues();
     // A field the user left alone keeps the value read from the device: a size beyond the spin
     // range or with more decimals than it shows, or an address the fields cut, would otherwise be
@@ -271,7 +272,7 @@ void DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEd
         if (!(editedFields & EditedFormat))
             values.outputFormat = loadedValues.outputFormat;
     }
-    writeInstanceEditorValues(deviceId, values);
+    return writeInstanceEditorValues(deviceId, values);
 }
 
 void DevicePageWidget::onDeviceParamsSaveClicked()
@@ -279,12 +280,12 @@ void DevicePageWidget::onDeviceParamsSaveClicked()
     if (entries.isEmpty() || !sizeSpins[0] || !sizeSpins[1] || !sizeSpins[2] || !originGroup)
         return;
     const QString id = editorDeviceId.isEmpty() ? activeInstanceId() : editorDeviceId;
-    if (!id.isEmpty())
-        saveEditorToInstance(id);
-    else
-        writeLegacyEditorValues(editorValues());
+    const bool saved = !id.isEmpty() ? saveEditorToInstance(id) : writeLegacyEditorValues(editorValues());
     emit formingSizeSaved();
-    emit toastRequested(tr("设备参数已保存。"));
+    if (saved)
+        emit toastRequested(tr("设备参数已保存。"));
+    else
+        emit toastRequested(tr("设备参数未能保存：无法写入设置文件 %1。").arg(settingsFilePath()));
 }
 
 bool DevicePageWidget::editorFormingSize(double *x, double *y, double *z) const

@@ -5,6 +5,7 @@
 #include "scene/device_settings.h"
 #include "pages/label_image.h"
 #include "pages/select_icons.h"
+#include "pages/stored_documents.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -186,6 +187,14 @@ bool DevicePageWidget::selectDevice(int index)
 
 void DevicePageWidget::loadAddedDevices()
 {
+    // An unreadable list is read as empty, and the next change of the list would overwrite it.
+    const QString copyKey = keepUnreadableDocument(addedListKey(), DocumentKind::Array);
+    if (!copyKey.isEmpty()) {
+        const QString text = tr("存储的设备列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。")
+                                 .arg(copyKey, settingsFilePath());
+        // Told once the window listens: the page is still being built.
+        QTimer::singleShot(0, this, [this, text] { emit toastRequested(text); });
+    }
     // The whole list is built with one catalog, written through one settings object synced once,
     // and laid out once: per card, each sync rewrites the whole settings file and each relayout
     // measures every card, which made the start-up grow with the square of the list.

@@ -2,6 +2,8 @@
 // editor commit and the getters.
 #include "pages/slice_page_widget.h"
 
+#include "pages/stored_documents.h"
+
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <QJsonValue>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -84,6 +87,15 @@ void SlicePageWidget::loadState()
 {
     profiles.clear();
     activeProfileId.clear();
+    // An unreadable document is read as missing and the migration or the next change would
+    // overwrite it.
+    const QString copyKey = keepUnreadableDocument(QLatin1String(kStateKey), DocumentKind::Object);
+    if (!copyKey.isEmpty()) {
+        const QString notice = tr("存储的切片配置列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。")
+                                   .arg(copyKey, settingsFilePath());
+        // Told once the window listens: the page is still being built.
+        QTimer::singleShot(0, this, [this, notice] { emit toastRequested(notice); });
+    }
     const QString text = QSettings().value(QLatin1String(kStateKey)).toString().trimmed();
     QJsonParseError parseError;
     const QJsonDocument doc =
@@ -215,7 +227,7 @@ bool SlicePageWidget::migrateLegacyState()
     return true;
 }
 
-void SlicePageWidget::saveState()
+bool SlicePageWidget::saveState()
 {
     QJsonArray array;
     for (const SliceProfile &p : qAsConst(profiles)) {
@@ -244,7 +256,7 @@ void SlicePageWidget::saveState()
     QSettings settings;
     settings.setValue(QLatin1String(kStateKey),
                       QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
-    settings.sync();
+    return syncSucceeded(settings);
 }
 
 void SlicePageWidget::commitEditorToProfile()

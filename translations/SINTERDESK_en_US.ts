@@ -582,7 +582,7 @@ Please double-click it to run it manually.</translation>
 Layer height %3 mm</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <source>占平台 %1%</source>
         <translation>Plate coverage %1%</translation>
     </message>
@@ -701,12 +701,12 @@ Triangles: %2</translation>
 <context>
     <name>DevicePageWidget</name>
     <message>
-        <location filename="../pages/added_devices.cpp" line="+309"/>
+        <location filename="../pages/added_devices.cpp" line="+373"/>
         <source>其它</source>
         <translation>Other</translation>
     </message>
     <message>
-        <location filename="../pages/device_page.cpp" line="+85"/>
+        <location filename="../pages/device_page.cpp" line="+90"/>
         <source>设备参数</source>
         <translation>Device Parameters</translation>
     </message>
@@ -727,7 +727,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../pages/device_page_overlay.cpp" line="+307"/>
+        <location filename="../pages/device_page_overlay.cpp" line="+309"/>
         <source>添加设备</source>
         <translation>Add Device</translation>
     </message>
@@ -813,22 +813,32 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../pages/device_page_list.cpp" line="+94"/>
+        <location filename="../pages/device_page_list.cpp" line="+114"/>
         <source>选择</source>
         <translation>Select</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_editor.cpp" line="+255"/>
+        <location filename="../pages/device_page_editor.cpp" line="+286"/>
         <source>设备参数已保存。</source>
         <translation>Device parameters saved.</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_list.cpp" line="+161"/>
+        <location line="+2"/>
+        <source>设备参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The device parameters were not saved: the settings file %1 cannot be written.</translation>
+    </message>
+    <message>
+        <location filename="../pages/device_page_list.cpp" line="+79"/>
+        <source>存储的设备列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored device list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+131"/>
         <source>已删除设备：%1</source>
         <translation>Device deleted: %1</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_overlay.cpp" line="-270"/>
+        <location filename="../pages/device_page_overlay.cpp" line="-272"/>
         <source>设备名称 · %1</source>
         <translation>Device name · %1</translation>
     </message>
@@ -843,7 +853,7 @@ Triangles: %2</translation>
         <translation>A device with this name already exists. Please change the custom name. (%1)</translation>
     </message>
     <message>
-        <location line="+263"/>
+        <location line="+265"/>
         <source>搜索设备</source>
         <translation>Search Devices</translation>
     </message>
@@ -964,7 +974,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+12"/>
-        <location filename="../pages/material_page.cpp" line="+576"/>
+        <location filename="../pages/material_page.cpp" line="+589"/>
         <source>添加工艺</source>
         <translation>Add Process</translation>
     </message>
@@ -999,7 +1009,12 @@ Triangles: %2</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../pages/material_page.cpp" line="-348"/>
+        <location filename="../pages/material_page.cpp" line="-498"/>
+        <source>存储的工艺列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored process list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+147"/>
         <location line="+1"/>
         <location line="+1"/>
         <source>层</source>
@@ -1012,12 +1027,12 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+56"/>
-        <location line="+299"/>
+        <location line="+302"/>
         <source>工艺选用</source>
         <translation>Use this process</translation>
     </message>
     <message>
-        <location line="-234"/>
+        <location line="-237"/>
         <location line="+3"/>
         <source>其它</source>
         <translation>Other</translation>
@@ -1033,9 +1048,14 @@ Triangles: %2</translation>
         <translation>Built-in processes cannot be deleted. Select a custom process in the list, or click the &quot;Use this process&quot; radio button of a custom process.</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+74"/>
         <source>工艺参数已保存。</source>
         <translation>Process parameters saved.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工艺参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The process parameters were not saved: the settings file %1 cannot be written.</translation>
     </message>
     <message>
         <location line="+31"/>
@@ -1161,7 +1181,7 @@ Triangles: %2</translation>
 <context>
     <name>SlicePageWidget</name>
     <message>
-        <location filename="../pages/slice_page_widget.cpp" line="+31"/>
+        <location filename="../pages/slice_page_widget.cpp" line="+32"/>
         <location line="+25"/>
         <source>层</source>
         <translation>Layer</translation>
@@ -1299,9 +1319,14 @@ Triangles: %2</translation>
         <translation>Slice profile deleted.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>切片参数已保存。</source>
         <translation>Slice parameters saved.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>切片参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The slice parameters were not saved: the settings file %1 cannot be written.</translation>
     </message>
     <message>
         <location line="+21"/>
@@ -1361,12 +1386,17 @@ Triangles: %2</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../pages/slice_profile_state.cpp" line="+68"/>
+        <location filename="../pages/slice_profile_state.cpp" line="+82"/>
         <source>%1 · %2 mm</source>
         <translation>%1 · %2 mm</translation>
     </message>
     <message>
-        <location line="+123"/>
+        <location line="+12"/>
+        <source>存储的切片配置列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored slice profile list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+122"/>
         <source>配置 1</source>
         <translation>Profile 1</translation>
     </message>

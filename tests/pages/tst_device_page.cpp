@@ -261,6 +261,64 @@ private slots:
         }
     }
 
+    // A list that cannot be read is shown as empty; its text must outlive the rewrites of the list.
+    void unreadableListIsKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        // Escaped rather than raw: moc reads raw strings as code, and these brackets do not close.
+        QTest::newRow("cut off") << "[{\"pickId\":0,\"suffix\":\"a\",\"deviceId\":\"a\"},{\"pick";
+        QTest::newRow("not an array") << "{\"pickId\":0,\"suffix\":\"a\"}";
+    }
+
+    void unreadableListIsKept()
+    {
+        QFETCH(QString, text);
+        sdtest::storeSettings({{"devices/added_list_json", text}});
+        const QString copyKey = QStringLiteral("devices/added_list_json_unreadable");
+        {
+            auto page = makePage();
+            QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+            QTRY_COMPARE(toasts.count(), 1);
+            const QString notice = toasts.at(0).at(0).toString();
+            QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
+            QCOMPARE(stored(copyKey).toString(), text);
+
+            page->addDeviceCard(QString(), 0, "new", true, QString(), true);
+            page->addDeviceCard(QString(), 1, "newer", true, QString(), true);
+            QCOMPARE(storedListIds().size(), 2);
+            QCOMPARE(stored(copyKey).toString(), text);
+        }
+        auto again = makePage();
+        QSignalSpy toasts(again.get(), &DevicePageWidget::toastRequested);
+        QTest::qWait(20);
+        QCOMPARE(toasts.count(), 0);
+        QCOMPARE(again->deviceDisplayNames().size(), 2);
+        QCOMPARE(stored(copyKey).toString(), text);
+    }
+
+    // A save that did not reach the file is not reported as saved.
+    void saveIntoAnUnwritableFileIsReported()
+    {
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        auto *save = page->findChild<QPushButton *>("deviceParamsSaveBtn");
+        spins(*page)[0]->setValue(55);
+        {
+            sdtest::UnwritableSettings unwritable;
+            QVERIFY(unwritable.isActive());
+            save->click();
+        }
+        QCOMPARE(toasts.count(), 1);
+        const QString failure = toasts.at(0).at(0).toString();
+        QVERIFY2(failure != QStringLiteral("设备参数已保存。") && failure.contains(QSettings().fileName()),
+                 qPrintable(failure));
+        save->click();
+        QCOMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("设备参数已保存。"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
+    }
+
     void checkedDeviceIsRestored_data()
     {
         QTest::addColumn<QString>("selection");
