@@ -319,6 +319,29 @@ private slots:
         QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
     }
 
+    // A card shows two short lines: a name of megabytes, shaped and wrapped in full at every
+    // layout pass, kept the window black for seconds. The card gets a head of it, the list and
+    // every other user of the names the whole name.
+    void veryLongNameShowsItsHeadOnTheCard()
+    {
+        const QString name(200000, QLatin1Char('n'));
+        sdtest::storeSettings(
+            {{"devices/added_list_json", json(QJsonArray{device(0, name, "a"), device(1, "short", "b")})}});
+        auto page = makePage();
+        const QStringList names = page->deviceDisplayNames();
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names[0].size(), QStringLiteral("M-240-").size() + name.size());
+        const QString title =
+            cards(*page)[0]->findChild<QLabel *>(QStringLiteral("deviceOptionCardTitle"))->text();
+        QVERIFY(title.size() < 300);
+        QVERIFY(title.endsWith(QChar(0x2026)));
+        QVERIFY(names[0].startsWith(title.chopped(1)));
+        QCOMPARE(cards(*page)[1]->findChild<QLabel *>(QStringLiteral("deviceOptionCardTitle"))->text(),
+                 names[1]);
+        QCOMPARE(stored("devices/added_list_json").toString(),
+                 json(QJsonArray{device(0, name, "a"), device(1, "short", "b")}));
+    }
+
     void checkedDeviceIsRestored_data()
     {
         QTest::addColumn<QString>("selection");
