@@ -14,18 +14,26 @@ QString keepUnreadableDocument(const QString &key, DocumentKind kind)
 {
     QSettings settings;
     const QVariant value = settings.value(key);
-    const QString text = value.toString();
-    if (text.trimmed().isEmpty())
+    if (!value.isValid())
         return QString();
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toUtf8(), &error);
-    const bool readable = error.error == QJsonParseError::NoError &&
-                          (kind == DocumentKind::Array ? doc.isArray() : doc.isObject());
-    if (readable)
+    // A damaged quote in the settings file makes the text a list of its comma-separated pieces,
+    // which reads as no text at all: that value is kept as it is, like a text that is no document.
+    const bool isText = value.type() == QVariant::String || value.type() == QVariant::ByteArray;
+    if (isText) {
+        const QByteArray bytes = value.toString().trimmed().toUtf8();
+        if (bytes.isEmpty())
+            return QString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error == QJsonParseError::NoError &&
+            (kind == DocumentKind::Array ? doc.isArray() : doc.isObject()))
+            return QString();
+    } else if (value.toStringList().join(QString()).trimmed().isEmpty()) {
         return QString();
+    }
     const QString copyKey = unreadableCopyKey(key);
-    if (settings.value(copyKey).toString() != text) {
-        settings.setValue(copyKey, text);
+    if (settings.value(copyKey) != value) {
+        settings.setValue(copyKey, value);
         if (!syncSucceeded(settings))
             qWarning().noquote() << "[pages]"
                                  << "could not keep the unreadable document" << key;

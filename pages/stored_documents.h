@@ -17,10 +17,11 @@ enum class DocumentKind
 // Settings key under which the text of an unreadable document is kept: key + "_unreadable".
 QString unreadableCopyKey(const QString &key);
 
-// When the text under key is not empty and is no JSON document of the kind (invalid JSON, or
-// the wrong top-level value), stores that text unchanged under unreadableCopyKey(key) and syncs,
-// before anything can overwrite it. Returns the copy's key, or empty when the document is
-// readable or missing. A copy that already holds the same text is not written again.
+// When the value under key is not empty and is no JSON document of the kind (invalid JSON, the
+// wrong top-level value, or no text at all), stores that value unchanged under
+// unreadableCopyKey(key) and syncs, before anything can overwrite it. Returns the copy's key, or
+// empty when the document is readable or missing. A copy that already holds the same value is
+// not written again.
 QString keepUnreadableDocument(const QString &key, DocumentKind kind);
 
 // The settings file every default QSettings of this process reads and writes.

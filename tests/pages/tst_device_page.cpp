@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,6 +135,31 @@ QString storedSelectionId()
         .object()
         .value("deviceId")
         .toString();
+}
+
+// The unreadable list's copy, the notice about it, and both surviving two saves of the list and
+// a restart.
+void checkListIsKept(const QVariant &text, const QString &copyKey)
+{
+    {
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        QTRY_COMPARE(toasts.count(), 1);
+        const QString notice = toasts.at(0).at(0).toString();
+        QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
+        QCOMPARE(stored(copyKey), text);
+
+        page->addDeviceCard(QString(), 0, "new", true, QString(), true);
+        page->addDeviceCard(QString(), 1, "newer", true, QString(), true);
+        QCOMPARE(storedListIds().size(), 2);
+        QCOMPARE(stored(copyKey), text);
+    }
+    auto again = makePage();
+    QSignalSpy toasts(again.get(), &DevicePageWidget::toastRequested);
+    QTest::qWait(20);
+    QCOMPARE(toasts.count(), 0);
+    QCOMPARE(again->deviceDisplayNames().size(), 2);
+    QCOMPARE(stored(copyKey), text);
 }
 
 } // namespace
@@ -275,25 +301,28 @@ private slots:
         QFETCH(QString, text);
         sdtest::storeSettings({{"devices/added_list_json", text}});
         const QString copyKey = QStringLiteral("devices/added_list_json_unreadable");
-        {
-            auto page = makePage();
-            QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
-            QTRY_COMPARE(toasts.count(), 1);
-            const QString notice = toasts.at(0).at(0).toString();
-            QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
-            QCOMPARE(stored(copyKey).toString(), text);
+        checkListIsKept(text, copyKey);
+    }
 
-            page->addDeviceCard(QString(), 0, "new", true, QString(), true);
-            page->addDeviceCard(QString(), 1, "newer", true, QString(), true);
-            QCOMPARE(storedListIds().size(), 2);
-            QCOMPARE(stored(copyKey).toString(), text);
-        }
-        auto again = makePage();
-        QSignalSpy toasts(again.get(), &DevicePageWidget::toastRequested);
-        QTest::qWait(20);
-        QCOMPARE(toasts.count(), 0);
-        QCOMPARE(again->deviceDisplayNames().size(), 2);
-        QCOMPARE(stored(copyKey).toString(), text);
+    // One lost byte in the settings file itself: the opening quote of the list's value. The value
+    // then reads as a list of comma-separated pieces, no text at all.
+    void listWithADamagedQuoteIsKept()
+    {
+        sdtest::storeSettings({{"devices/added_list_json", json(QJsonArray{device(0, "a", "a")})}});
+        const QString path = QSettings().fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray quoted("added_list_json=\"");
+        QVERIFY(bytes.contains(quoted));
+        bytes.replace(quoted, "added_list_json=");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const QVariant damaged = QSettings().value("devices/added_list_json");
+        QVERIFY(damaged.toString().isEmpty());
+        checkListIsKept(damaged, QStringLiteral("devices/added_list_json_unreadable"));
     }
 
     // A save that did not reach the file is not reported as saved.
