@@ -51,5 +51,12 @@ QString settingsFilePath()
 bool syncSucceeded(QSettings &settings)
 {
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (settings.status() != QSettings::FormatError)
+        return settings.status() == QSettings::NoError;
+    // A format error tells of damage in the file as this object read it, and hides whether the
+    // write that follows failed. A second object retries what is still unwritten: it reports an
+    // access error when the file cannot be written, and nothing when the write went through
+    // (which also replaced the damaged file).
+    const QSettings again;
+    return again.status() == QSettings::NoError;
 }

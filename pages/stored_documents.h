@@ -28,5 +28,6 @@ QString keepUnreadableDocument(const QString &key, DocumentKind kind);
 QString settingsFilePath();
 
 // Syncs and tells whether the settings reached the file: false when the file or its folder
-// cannot be written (a read-only file, a folder that is no folder) or it could not be parsed.
+// cannot be written (a read-only file, a folder that is no folder). Damage found in the file
+// while it is read does not count: the write replaces the file.
 bool syncSucceeded(QSettings &settings);

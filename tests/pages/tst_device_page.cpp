@@ -348,6 +348,25 @@ private slots:
         QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
     }
 
+    // Damage that reaches the settings file while the program runs is found by the next object
+    // that reads it, the save's own; the save replaces the file all the same and is reported as
+    // saved.
+    void saveIntoADamagedFileIsReportedAsSaved()
+    {
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        spins(*page)[0]->setValue(55);
+        QFile file(QSettings().fileName());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[devices\n");
+        file.close();
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.at(0).at(0).toString(), QStringLiteral("设备参数已保存。"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
+    }
+
     // A card shows two short lines: a name of megabytes, shaped and wrapped in full at every
     // layout pass, kept the window black for seconds. The card gets a head of it, the list and
     // every other user of the names the whole name.
