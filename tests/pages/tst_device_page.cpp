@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -791,6 +792,15 @@ private slots:
                                                        << "100.100.200.30";
         QTest::newRow("second tab after a full part moves on") << "192\t\t5\t6"
                                                                << "192..5.6";
+        // "<" is Shift+Tab: it goes back even right after a move, and the Tab that follows it
+        // moves on again.
+        QTest::newRow("shift+tab after a full part goes back") << "192<\t168\t1\t50"
+                                                               << "192.168.1.50";
+        // "^" pastes 192: a pasted full part moves the focus as a typed one does.
+        QTest::newRow("pasted full part, then tab") << "^\t168\t1\t50"
+                                                    << "192.168.1.50";
+        QTest::newRow("dots after a full last-but-one part and at the end") << "1.2.100.50."
+                                                                            << "1.2.100.50";
     }
 
     void typedAddressIsSaved()
@@ -805,11 +815,16 @@ private slots:
         for (QLineEdit *edit : edits)
             edit->clear();
         edits[0]->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("192"));
         for (const QChar c : keys) {
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(edits.contains(qobject_cast<QLineEdit *>(focused)));
             if (c == QLatin1Char('\t'))
                 QTest::keyClick(focused, Qt::Key_Tab);
+            else if (c == QLatin1Char('<'))
+                QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+            else if (c == QLatin1Char('^'))
+                QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
             else
                 QTest::keyClicks(focused, QString(c));
         }
