@@ -272,7 +272,14 @@ bool DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEd
         if (!(editedFields & EditedFormat))
             values.outputFormat = loadedValues.outputFormat;
     }
-    return writeInstanceEditorValues(deviceId, values);
+    const bool saved = writeInstanceEditorValues(deviceId, values);
+    // The device now holds these values: a later select click keeps them, also where the save
+    // button wrote the editor's rounding of a value the user had not touched.
+    if (saved && deviceId == editorDeviceId) {
+        loadedValues = values;
+        editedFields = 0;
+    }
+    return saved;
 }
 
 void DevicePageWidget::onDeviceParamsSaveClicked()

@@ -545,6 +545,30 @@ private slots:
         QCOMPARE(stored(instanceKeyOutputFormat("a")).toString(), QStringLiteral("clp"));
     }
 
+    // The save button writes what the editor shows; a select click after it must keep that
+    // save, not bring back the values the editor was loaded with.
+    void selectClickAfterASaveKeepsTheSave()
+    {
+        Store store = devices({{"a", 250000}, {"b", 60}}, 0);
+        store.insert(instanceKeyFormingSizeY("a"), 120.125);
+        store.insert(instanceKeyDeviceIp("a"), "10.0.0.1.9");
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        const QStringList keys{instanceKeyFormingSizeX("a"), instanceKeyFormingSizeY("a"),
+                               instanceKeyFormingSizeZ("a"), instanceKeyPlatformOrigin("a"),
+                               instanceKeyDeviceIp("a"),     instanceKeyOutputFormat("a")};
+        QVariantList saved;
+        for (const QString &key : keys)
+            saved << stored(key);
+        QCOMPARE(saved.at(0).toDouble(), 100000.0);
+        QCOMPARE(saved.at(4).toString(), QStringLiteral("10.0.0.1"));
+        selectButton(*page, 1)->click();
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(stored(keys.at(i)).toString(), saved.at(i).toString());
+    }
+
     void selectDeviceFromTheWindow()
     {
         sdtest::storeSettings(devices({{"a", 50}, {"b", 60}}, 0));
