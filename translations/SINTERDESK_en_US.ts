@@ -818,7 +818,7 @@ Triangles: %2</translation>
         <translation>Select</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_editor.cpp" line="+286"/>
+        <location filename="../pages/device_page_editor.cpp" line="+293"/>
         <source>设备参数已保存。</source>
         <translation>Device parameters saved.</translation>
     </message>
