@@ -37,6 +37,21 @@ bool parseDocument(const QString &text, QJsonDocument *doc)
     return error.error == QJsonParseError::NoError;
 }
 
+void writeProfile(QSettings &settings, const QString &deviceId, const DeviceProfile &profile)
+{
+    settings.setValue(instanceKeyFormingSizeX(deviceId), templateFormingSize(profile.formingX));
+    settings.setValue(instanceKeyFormingSizeY(deviceId), templateFormingSize(profile.formingY));
+    settings.setValue(instanceKeyFormingSizeZ(deviceId), templateFormingSize(profile.formingZ));
+    const int origin = profile.platformOrigin;
+    settings.setValue(instanceKeyPlatformOrigin(deviceId),
+                      origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter
+                          ? origin
+                          : int(PlatformOriginBottomLeft));
+    settings.setValue(instanceKeyDeviceIp(deviceId), profile.deviceIp);
+    const QString format = profile.outputFormat.trimmed();
+    settings.setValue(instanceKeyOutputFormat(deviceId), format.isEmpty() ? QStringLiteral("SLC") : format);
+}
+
 QString compact(const QJsonDocument &doc)
 {
     return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
@@ -67,13 +82,18 @@ bool isUsableDeviceId(const QString &deviceId)
 
 QVector<StoredDeviceEntry> readStoredDeviceList(const QString &text)
 {
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    return readStoredDeviceList(text, catalog);
+}
+
+QVector<StoredDeviceEntry> readStoredDeviceList(const QString &text, const MachineCatalog &catalog)
+{
     QVector<StoredDeviceEntry> result;
     QJsonDocument doc;
     if (!parseDocument(text, &doc) || !doc.isArray())
         return result;
 
-    MachineCatalog catalog;
-    loadMachineCatalog(&catalog);
     QSet<QString> seenIds;
     for (const QJsonValue &value : doc.array()) {
         if (!value.isObject())
@@ -136,10 +156,15 @@ QString selectionJson(const AddedDeviceEntry &entry)
     return compact(QJsonDocument(object));
 }
 
+void writeAddedDeviceList(QSettings &settings, const QVector<AddedDeviceEntry> &entries)
+{
+    settings.setValue(addedListKey(), addedListJson(entries));
+}
+
 void saveAddedDeviceDocuments(const QVector<AddedDeviceEntry> &entries, int checkedIndex)
 {
     QSettings settings;
-    settings.setValue(addedListKey(), addedListJson(entries));
+    writeAddedDeviceList(settings, entries);
     if (checkedIndex >= 0 && checkedIndex < entries.size())
         settings.setValue(addedSelectionKey(), selectionJson(entries.at(checkedIndex)));
     else
@@ -190,32 +215,54 @@ void initInstanceFromTemplate(const QString &deviceId, const QString &templateId
 {
     if (deviceId.isEmpty() || templateId.trimmed().isEmpty())
         return;
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    QSettings settings;
+    initInstanceFromTemplate(settings, catalog, deviceId, templateId);
+    settings.sync();
+}
+
+void initInstanceFromTemplate(QSettings &settings, const MachineCatalog &catalog, const QString &deviceId,
+                              const QString &templateId)
+{
+    if (deviceId.isEmpty() || templateId.trimmed().isEmpty())
+        return;
     DeviceProfile profile;
-    if (!lookupMachineTemplate(templateId, &profile)) {
+    if (const MachineTemplate *tpl = catalog.findTemplate(templateId)) {
+        profile.formingX = tpl->formingX;
+        profile.formingY = tpl->formingY;
+        profile.formingZ = tpl->formingZ;
+        profile.platformOrigin = tpl->platformOrigin;
+        profile.deviceIp = tpl->deviceIp;
+        profile.outputFormat = trimmedOrSlc(tpl->outputFormat);
+    } else {
         const int pickId = pickIdForMachineTemplateId(templateId);
         templateDefaults(pickId < 0 ? 0 : pickId, &profile);
     }
-    writeInstanceProfile(deviceId, profile);
-    setInstanceTemplateId(deviceId, templateId);
+    writeProfile(settings, deviceId, profile);
+    const QString trimmed = templateId.trimmed();
+    settings.setValue(instanceKeyTemplateId(deviceId), trimmed);
     const int pickId = pickIdForMachineTemplateId(templateId);
     if (pickId >= 0)
-        setInstancePickId(deviceId, pickId);
+        settings.setValue(instanceKeyPickId(deviceId), pickId);
+}
+
+void writeInstanceIds(QSettings &settings, const QString &deviceId, int pickId, const QString &templateId)
+{
+    if (deviceId.isEmpty())
+        return;
+    settings.setValue(instanceKeyPickId(deviceId), pickId);
+    const QString trimmed = templateId.trimmed();
+    if (trimmed.isEmpty())
+        settings.remove(instanceKeyTemplateId(deviceId));
+    else
+        settings.setValue(instanceKeyTemplateId(deviceId), trimmed);
 }
 
 void writeInstanceProfile(const QString &deviceId, const DeviceProfile &profile)
 {
     QSettings settings;
-    settings.setValue(instanceKeyFormingSizeX(deviceId), sanitizedFormingSize(profile.formingX));
-    settings.setValue(instanceKeyFormingSizeY(deviceId), sanitizedFormingSize(profile.formingY));
-    settings.setValue(instanceKeyFormingSizeZ(deviceId), sanitizedFormingSize(profile.formingZ));
-    const int origin = profile.platformOrigin;
-    settings.setValue(instanceKeyPlatformOrigin(deviceId),
-                      origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter
-                          ? origin
-                          : int(PlatformOriginBottomLeft));
-    settings.setValue(instanceKeyDeviceIp(deviceId), profile.deviceIp);
-    const QString format = profile.outputFormat.trimmed();
-    settings.setValue(instanceKeyOutputFormat(deviceId), format.isEmpty() ? QStringLiteral("SLC") : format);
+    writeProfile(settings, deviceId, profile);
     settings.sync();
 }
 
@@ -265,8 +312,15 @@ void removeInstanceSettings(const QString &deviceId)
 QString deviceDisplayName(const QString &templateId, int pickId, const QString &suffix)
 {
     Q_UNUSED(pickId)
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    return deviceDisplayName(catalog, templateId, suffix);
+}
+
+QString deviceDisplayName(const MachineCatalog &catalog, const QString &templateId, const QString &suffix)
+{
     const QString s = suffix.trimmed();
-    const QString model = templateDisplayName(templateId.trimmed());
+    const QString model = templateDisplayName(catalog, templateId.trimmed());
     return model.isEmpty() ? s : model + QLatin1Char('-') + s;
 }
 
@@ -274,6 +328,11 @@ QString templateDisplayName(const QString &templateId)
 {
     MachineCatalog catalog;
     loadMachineCatalog(&catalog);
+    return templateDisplayName(catalog, templateId);
+}
+
+QString templateDisplayName(const MachineCatalog &catalog, const QString &templateId)
+{
     const MachineTemplate *tpl = catalog.findTemplate(templateId);
     if (!tpl)
         return QString();
@@ -292,11 +351,16 @@ QString displayNameOverride(int n, const QString &fallback)
 
 QString templateVendorName(const QString &templateId, int pickId)
 {
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    return templateVendorName(catalog, templateId, pickId);
+}
+
+QString templateVendorName(const MachineCatalog &catalog, const QString &templateId, int pickId)
+{
     QString t = templateId.trimmed();
     if (t.isEmpty())
         t = machineTemplateIdForPickId(pickId);
-    MachineCatalog catalog;
-    loadMachineCatalog(&catalog);
     if (const MachineTemplate *tpl = catalog.findTemplate(t)) {
         for (const MachineVendor &vendor : catalog.vendors) {
             if (vendor.id == tpl->vendorId) {
@@ -313,6 +377,11 @@ QString templateImage(const QString &templateId)
 {
     MachineCatalog catalog;
     loadMachineCatalog(&catalog);
+    return templateImage(catalog, templateId);
+}
+
+QString templateImage(const MachineCatalog &catalog, const QString &templateId)
+{
     const MachineTemplate *tpl = catalog.findTemplate(templateId);
     return tpl ? tpl->image : QString();
 }

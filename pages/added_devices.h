@@ -8,6 +8,8 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QSettings;
+struct MachineCatalog;
 
 // One device in the device page's list: its card widgets and what identifies it. The widgets are
 // children of the card; deleting the card deletes them.
@@ -53,6 +55,7 @@ bool isUsableDeviceId(const QString &deviceId);
 // holds a group separator or that repeats an earlier entry's id is replaced by a new one, so that
 // no two devices share a settings group.
 QVector<StoredDeviceEntry> readStoredDeviceList(const QString &text);
+QVector<StoredDeviceEntry> readStoredDeviceList(const QString &text, const MachineCatalog &catalog);
 
 // Compact JSON of the list, and of the selection (the entry at checkedIndex). The list skips
 // entries that have neither a template id nor a built-in pick id.
@@ -61,6 +64,9 @@ QString selectionJson(const AddedDeviceEntry &entry);
 
 // Writes both documents (the selection is removed when checkedIndex is out of range) and syncs.
 void saveAddedDeviceDocuments(const QVector<AddedDeviceEntry> &entries, int checkedIndex);
+// Writes the list alone, without syncing: the start-up repair, which must leave the stored
+// selection for the lookup that follows it.
+void writeAddedDeviceList(QSettings &settings, const QVector<AddedDeviceEntry> &entries);
 
 // Index of the entry the stored selection names, -1 when none matches. False, with -1, when the
 // text is empty, no valid JSON or no object.
@@ -74,13 +80,24 @@ void writeInstanceProfile(const QString &deviceId, const DeviceProfile &profile)
 void setInstancePickId(const QString &deviceId, int pickId);
 void setInstanceTemplateId(const QString &deviceId, const QString &templateId);
 void setActiveInstanceId(const QString &id);
+
+// The start-up load's forms of the writes above: one catalog and one settings object serve the
+// whole list, and the caller syncs once at the end. A device list of n entries would otherwise
+// rewrite the settings file about 2n times and rebuild the catalog 3n times.
+void initInstanceFromTemplate(QSettings &settings, const MachineCatalog &catalog, const QString &deviceId,
+                              const QString &templateId);
+void writeInstanceIds(QSettings &settings, const QString &deviceId, int pickId, const QString &templateId);
 void removeInstanceSettings(const QString &deviceId);
 
 // Display names. Vendor and template names are shown as the catalog holds them; only the
 // fallback vendor text is translated (context "DevicePageWidget").
 QString deviceDisplayName(const QString &templateId, int pickId, const QString &suffix);
+QString deviceDisplayName(const MachineCatalog &catalog, const QString &templateId, const QString &suffix);
 QString templateDisplayName(const QString &templateId);
+QString templateDisplayName(const MachineCatalog &catalog, const QString &templateId);
 QString displayNameOverride(int n, const QString &fallback);
 QString templateVendorName(const QString &templateId, int pickId);
+QString templateVendorName(const MachineCatalog &catalog, const QString &templateId, int pickId);
 QString templateImage(const QString &templateId);
+QString templateImage(const MachineCatalog &catalog, const QString &templateId);
 QString builtinTemplateImage(int pickId);

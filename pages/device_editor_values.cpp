@@ -1,5 +1,6 @@
 #include "device_editor_values.h"
 
+#include "pages/stored_documents.h"
 #include "scene/device_settings.h"
 #include "slicing/slice_records.h"
 
@@ -17,7 +18,7 @@ std::optional<double> storedSize(const QSettings &settings, const QString &key)
     return sanitizedFormingSize(settings.value(key).toDouble());
 }
 
-void writeValues(const DeviceEditorValues &values, const QString &keyX, const QString &keyY,
+bool writeValues(const DeviceEditorValues &values, const QString &keyX, const QString &keyY,
                  const QString &keyZ, const QString &keyOrigin, const QString &keyIp,
                  const QString &keyFormat)
 {
@@ -32,7 +33,7 @@ void writeValues(const DeviceEditorValues &values, const QString &keyX, const QS
         settings.remove(keyFormat);
     else
         settings.setValue(keyFormat, format);
-    settings.sync();
+    return syncSucceeded(settings);
 }
 
 } // namespace
@@ -84,20 +85,20 @@ DeviceEditorValues customMachineEditorValues()
     return values;
 }
 
-void writeInstanceEditorValues(const QString &deviceId, const DeviceEditorValues &values)
+bool writeInstanceEditorValues(const QString &deviceId, const DeviceEditorValues &values)
 {
     if (deviceId.isEmpty())
-        return;
-    writeValues(values, instanceKeyFormingSizeX(deviceId), instanceKeyFormingSizeY(deviceId),
-                instanceKeyFormingSizeZ(deviceId), instanceKeyPlatformOrigin(deviceId),
-                instanceKeyDeviceIp(deviceId), instanceKeyOutputFormat(deviceId));
+        return false;
+    return writeValues(values, instanceKeyFormingSizeX(deviceId), instanceKeyFormingSizeY(deviceId),
+                       instanceKeyFormingSizeZ(deviceId), instanceKeyPlatformOrigin(deviceId),
+                       instanceKeyDeviceIp(deviceId), instanceKeyOutputFormat(deviceId));
 }
 
-void writeLegacyEditorValues(const DeviceEditorValues &values)
+bool writeLegacyEditorValues(const DeviceEditorValues &values)
 {
-    writeValues(values, QLatin1String(kLegacyFormingX), QLatin1String(kLegacyFormingY),
-                QLatin1String(kLegacyFormingZ), QLatin1String(kLegacyPlatformOrigin),
-                QLatin1String(kLegacyDeviceIp), QLatin1String(kLegacyOutputFormat));
+    return writeValues(values, QLatin1String(kLegacyFormingX), QLatin1String(kLegacyFormingY),
+                       QLatin1String(kLegacyFormingZ), QLatin1String(kLegacyPlatformOrigin),
+                       QLatin1String(kLegacyDeviceIp), QLatin1String(kLegacyOutputFormat));
 }
 
 QString platformOriginKeyword(int code)

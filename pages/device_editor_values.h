@@ -29,9 +29,9 @@ DeviceEditorValues legacyEditorValues();
 DeviceEditorValues customMachineEditorValues();
 
 // Writes every value into the device's group, or into the legacy keys; an empty format removes
-// its key. Sizes must be present. Both sync.
-void writeInstanceEditorValues(const QString &deviceId, const DeviceEditorValues &values);
-void writeLegacyEditorValues(const DeviceEditorValues &values);
+// its key. Sizes must be present. Both sync; false when the settings file could not be written.
+bool writeInstanceEditorValues(const QString &deviceId, const DeviceEditorValues &values);
+bool writeLegacyEditorValues(const DeviceEditorValues &values);
 
 // "bottom_left", "top_left", "bottom_right", "top_right", "center" for codes 0 to 4, else empty.
 QString platformOriginKeyword(int code);

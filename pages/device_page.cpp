@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 DevicePageWidget::DevicePageWidget(QWidget *parent) : QWidget(parent)
 {
     monotonicClock.start();
@@ -71,12 +73,15 @@ void DevicePageWidget::buildFormingSizeCard()
     formingTitle = card.title;
     QFormLayout *form = makeNumberForm(card.layout, QMargins(0, 0, 0, 0));
     for (int axis = 0; axis < 3; ++axis) {
-        const NumberRow row = addNumberRow(form, 0.01, 100000.0, 2, 1.0, 100.0);
+        const NumberRow row = addNumberRow(form, 0.01, kMaxEditorFormingSize, 2, 1.0, 100.0);
         axisLabels[axis] = row.label;
         unitLabels[axis] = row.unit;
         sizeSpins[axis] = row.spin;
-        connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                [this](double) { emitEditedUnlessLoading(); });
+        connect(row.spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, axis](double) {
+            if (!loading)
+                editedFields |= EditedSizeX << axis;
+            emitEditedUnlessLoading();
+        });
     }
 }
 
@@ -198,15 +203,25 @@ void DevicePageWidget::changeEvent(QEvent *event)
 bool DevicePageWidget::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            for (int i = 0; i < 3; ++i) {
-                if (watched == ipEdits[i]) {
-                    advanceOctetFocus(i);
-                    return true;
-                }
+    const int octet = int(std::find(ipEdits.begin(), ipEdits.end(), watched) - ipEdits.begin());
+    if (octet < int(ipEdits.size())) {
+        if (type == QEvent::KeyPress) {
+            const auto *keyEvent = static_cast<QKeyEvent *>(event);
+            const int key = keyEvent->key();
+            const bool separator = (key == Qt::Key_Tab && !(keyEvent->modifiers() & ~Qt::KeypadModifier)) ||
+                                   key == Qt::Key_Period;
+            // Three digits already moved the focus here; the separator the user types after
+            // them belongs to that move, not to a further one.
+            const bool afterAutomaticMove = autoMovedOctet == octet;
+            autoMovedOctet = -1;
+            if (separator && afterAutomaticMove)
+                return true;
+            if (octet < 3 && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Period)) {
+                advanceOctetFocus(octet);
+                return true;
             }
+        } else if (type == QEvent::FocusOut && autoMovedOctet == octet) {
+            autoMovedOctet = -1;
         }
     }
     if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {

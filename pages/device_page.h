@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+struct MachineCatalog;
 
 // The device tab: the list of added devices on the right, each with a select button that makes
 // it the active device, and on the left an editor for one device's forming size, origin, address
@@ -51,7 +52,9 @@ public:
                        const QString &deviceId, bool activate);
     void removeAddedDevice(int index);
     void loadDeviceIntoEditor(const QString &deviceId);
-    void saveEditorToInstance(const QString &deviceId);
+    // Writes the editor into the device. With onlyEdited (the save that goes with a select click),
+    // the fields the user has not changed since the device was loaded keep their stored values.
+    bool saveEditorToInstance(const QString &deviceId, bool onlyEdited = false);
     void highlightCard(int index);
     void clearCardSelection();
     void refreshSelectIcons();
@@ -116,7 +119,8 @@ private:
     void emitEditedUnlessLoading();
     DeviceEditorValues editorValues() const;
     void showEditorValues(const DeviceEditorValues &values);
-    AddedDeviceEntry makeDeviceCard(const QString &templateId, int pickId, const QString &suffix);
+    AddedDeviceEntry makeDeviceCard(const MachineCatalog &catalog, const QString &templateId, int pickId,
+                                    const QString &suffix);
     void setSelectButtonsChecked(int index);
     void scrollListToTop();
     void unwatchCard(const AddedDeviceEntry &entry);
@@ -148,6 +152,21 @@ private:
     QLabel *outputFormatLabel = nullptr;
     QComboBox *outputFormatCombo = nullptr;
 
+    // The address field the focus was moved into by three typed digits, until the next key in it.
+    int autoMovedOctet = -1;
+    // What the editor was filled with for editorDeviceId, and which fields the user has changed
+    // since: a save writes the others back as they were read, not as the widgets round them.
+    enum EditedField : unsigned
+    {
+        EditedSizeX = 1,
+        EditedSizeY = 2,
+        EditedSizeZ = 4,
+        EditedOrigin = 8,
+        EditedIp = 16,
+        EditedFormat = 32,
+    };
+    DeviceEditorValues loadedValues;
+    unsigned editedFields = 0;
     QString editorDeviceId;
     int highlightedIndex = -1;
     bool loading = false;

@@ -1,6 +1,7 @@
 // The device parameter editor: its device-only cards, loading and saving one device's values.
 #include "device_page.h"
 
+#include "pages/stored_documents.h"
 #include "scene/device_settings.h"
 
 #include <QButtonGroup>
@@ -92,8 +93,11 @@ QFrame *DevicePageWidget::buildOriginCard()
     grid->addWidget(originRadios[PlatformOriginBottomRight], 2, 2);
     layout->addWidget(originGridHost, 0, Qt::AlignHCenter);
 
-    connect(originGroup, QOverload<int>::of(&QButtonGroup::idClicked), this,
-            [this](int) { emitEditedUnlessLoading(); });
+    connect(originGroup, QOverload<int>::of(&QButtonGroup::idClicked), this, [this](int) {
+        if (!loading)
+            editedFields |= EditedOrigin;
+        emitEditedUnlessLoading();
+    });
     return originCard;
 }
 
@@ -126,10 +130,10 @@ QFrame *DevicePageWidget::buildIpCard()
             row->addWidget(dot);
         }
         connect(edit, &QLineEdit::textChanged, this, [this, i] { onOctetTextChanged(i); });
-        // Return is taken from the key events: the validator holds back returnPressed while a
-        // field is empty, and an empty field must pass the focus on as well.
-        if (i < 3)
-            edit->installEventFilter(this);
+        // Return and "." are taken from the key events: the validator holds back returnPressed
+        // while a field is empty, and an empty field must pass the focus on as well. The last
+        // field is watched for the separator that follows an automatic move into it.
+        edit->installEventFilter(this);
     }
     row->addStretch();
     layout->addLayout(row);
@@ -160,8 +164,11 @@ QFrame *DevicePageWidget::buildOutputCard()
     row->addWidget(outputFormatCombo, 1);
     row->addStretch();
     layout->addLayout(row);
-    connect(outputFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { emitEditedUnlessLoading(); });
+    connect(outputFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!loading)
+            editedFields |= EditedFormat;
+        emitEditedUnlessLoading();
+    });
     return outputCard;
 }
 
@@ -173,10 +180,14 @@ void DevicePageWidget::emitEditedUnlessLoading()
 
 void DevicePageWidget::onOctetTextChanged(int index)
 {
+    if (!loading)
+        editedFields |= EditedIp;
     emitEditedUnlessLoading();
     QLineEdit *edit = ipEdits[index];
-    if (!loading && index <= 2 && edit->hasFocus() && edit->text().size() >= 3)
+    if (!loading && index <= 2 && edit->hasFocus() && edit->text().size() >= 3) {
         advanceOctetFocus(index);
+        autoMovedOctet = index + 1;
+    }
 }
 
 void DevicePageWidget::advanceOctetFocus(int index)
@@ -223,23 +234,52 @@ void DevicePageWidget::loadDeviceIntoEditor(const QString &deviceId)
         return;
     loading = true;
     if (!deviceId.isEmpty()) {
-        showEditorValues(instanceEditorValues(deviceId));
+        loadedValues = instanceEditorValues(deviceId);
         editorDeviceId = deviceId;
     } else if (!entries.isEmpty()) {
-        showEditorValues(legacyEditorValues());
+        loadedValues = legacyEditorValues();
         editorDeviceId.clear();
     } else {
-        showEditorValues(customMachineEditorValues());
+        loadedValues = customMachineEditorValues();
         editorDeviceId.clear();
     }
+    showEditorValues(loadedValues);
+    editedFields = 0;
     loading = false;
 }
 
-void DevicePageWidget::saveEditorToInstance(const QString &deviceId)
+bool DevicePageWidget::saveEditorToInstance(const QString &deviceId, bool onlyEdited)
 {
     if (deviceId.isEmpty() || !sizeSpins[0] || !sizeSpins[1] || !sizeSpins[2] || !originGroup)
-        return;
-    writeInstanceEditorValues(deviceId, editorValues());
+        return false;
+    DeviceEditorValues values = editorValues();
+    // A field the user left alone keeps the value read from the device: a size beyond the spin
+    // range or with more decimals than it shows, or an address the fields cut, would otherwise be
+    // replaced by what the widget made of it, by a mere select click. The save button writes
+    // what the editor shows.
+    if (onlyEdited && deviceId == editorDeviceId) {
+        std::array<std::optional<double> *, 3> sizes{&values.formingX, &values.formingY, &values.formingZ};
+        const std::array<std::optional<double>, 3> loadedSizes{loadedValues.formingX, loadedValues.formingY,
+                                                               loadedValues.formingZ};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(editedFields & (EditedSizeX << axis)) && loadedSizes[axis])
+                *sizes[axis] = loadedSizes[axis];
+        }
+        if (!(editedFields & EditedOrigin))
+            values.platformOrigin = loadedValues.platformOrigin;
+        if (!(editedFields & EditedIp))
+            values.deviceIp = loadedValues.deviceIp;
+        if (!(editedFields & EditedFormat))
+            values.outputFormat = loadedValues.outputFormat;
+    }
+    const bool saved = writeInstanceEditorValues(deviceId, values);
+    // The device now holds these values: a later select click keeps them, also where the save
+    // button wrote the editor's rounding of a value the user had not touched.
+    if (saved && deviceId == editorDeviceId) {
+        loadedValues = values;
+        editedFields = 0;
+    }
+    return saved;
 }
 
 void DevicePageWidget::onDeviceParamsSaveClicked()
@@ -247,12 +287,12 @@ void DevicePageWidget::onDeviceParamsSaveClicked()
     if (entries.isEmpty() || !sizeSpins[0] || !sizeSpins[1] || !sizeSpins[2] || !originGroup)
         return;
     const QString id = editorDeviceId.isEmpty() ? activeInstanceId() : editorDeviceId;
-    if (!id.isEmpty())
-        saveEditorToInstance(id);
-    else
-        writeLegacyEditorValues(editorValues());
+    const bool saved = !id.isEmpty() ? saveEditorToInstance(id) : writeLegacyEditorValues(editorValues());
     emit formingSizeSaved();
-    emit toastRequested(tr("设备参数已保存。"));
+    if (saved)
+        emit toastRequested(tr("设备参数已保存。"));
+    else
+        emit toastRequested(tr("设备参数未能保存：无法写入设置文件 %1。").arg(settingsFilePath()));
 }
 
 bool DevicePageWidget::editorFormingSize(double *x, double *y, double *z) const

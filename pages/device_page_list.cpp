@@ -5,6 +5,7 @@
 #include "scene/device_settings.h"
 #include "pages/label_image.h"
 #include "pages/select_icons.h"
+#include "pages/stored_documents.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -16,6 +17,23 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
+
+namespace {
+
+// A card shows two short lines; a name of megabytes would be shaped and wrapped in full at every
+// layout pass of the list (seconds each). The card gets a head of it; the entry keeps the name.
+QString cardText(const QString &text)
+{
+    constexpr int kMaxCardChars = 256;
+    if (text.size() <= kMaxCardChars)
+        return text;
+    int n = kMaxCardChars;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n) + QChar(0x2026);
+}
+
+} // namespace
 
 void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, const QString &suffix, bool save,
                                      const QString &deviceId, bool activate)
@@ -30,7 +48,9 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     if (p < 0)
         p = pickId;
 
-    AddedDeviceEntry entry = makeDeviceCard(t, p, suffix);
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    AddedDeviceEntry entry = makeDeviceCard(catalog, t, p, suffix);
     entry.suffix = suffix;
     entry.pickId = p;
     entry.templateId = t;
@@ -67,8 +87,8 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     updateParamsStackPage();
 }
 
-AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int pickId,
-                                                  const QString &suffix)
+AddedDeviceEntry DevicePageWidget::makeDeviceCard(const MachineCatalog &catalog, const QString &templateId,
+                                                  int pickId, const QString &suffix)
 {
     ListCardOptions options;
     options.withThumbnail = true;
@@ -84,9 +104,9 @@ AddedDeviceEntry DevicePageWidget::makeDeviceCard(const QString &templateId, int
     entry.titleLabel = card.title;
     entry.subtitleLabel = card.subtitle;
     entry.selectButton = card.selectButton;
-    entry.titleLabel->setText(deviceDisplayName(templateId, pickId, suffix));
-    entry.subtitleLabel->setText(templateVendorName(templateId, pickId));
-    QString image = templateImage(templateId);
+    entry.titleLabel->setText(cardText(deviceDisplayName(catalog, templateId, suffix)));
+    entry.subtitleLabel->setText(cardText(templateVendorName(catalog, templateId, pickId)));
+    QString image = templateImage(catalog, templateId);
     if (image.isEmpty())
         image = builtinTemplateImage(pickId);
     if (!image.isEmpty())
@@ -143,9 +163,11 @@ int DevicePageWidget::checkedDeviceIndex() const
 
 QStringList DevicePageWidget::deviceDisplayNames() const
 {
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
     QStringList names;
     for (const AddedDeviceEntry &entry : entries)
-        names << deviceDisplayName(entry.templateId, entry.pickId, entry.suffix);
+        names << deviceDisplayName(catalog, entry.templateId, entry.suffix);
     return names;
 }
 
@@ -165,18 +187,65 @@ bool DevicePageWidget::selectDevice(int index)
 
 void DevicePageWidget::loadAddedDevices()
 {
+    // An unreadable list is read as empty, and the next change of the list would overwrite it.
+    const QString copyKey = keepUnreadableDocument(addedListKey(), DocumentKind::Array);
+    if (!copyKey.isEmpty()) {
+        const QString text = tr("存储的设备列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。")
+                                 .arg(copyKey, settingsFilePath());
+        // Told once the window listens: the page is still being built.
+        QTimer::singleShot(0, this, [this, text] { emit toastRequested(text); });
+    }
+    // The whole list is built with one catalog, written through one settings object synced once,
+    // and laid out once: per card, each sync rewrites the whole settings file and each relayout
+    // measures every card, which made the start-up grow with the square of the list.
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
+    // Held open for the whole load: while one settings object lives, the ones the card titles'
+    // lookups make share its parsed file; with none open, a large file is parsed anew for each.
+    QSettings settings;
     const QVector<StoredDeviceEntry> stored =
-        readStoredDeviceList(QSettings().value(addedListKey()).toString());
+        readStoredDeviceList(settings.value(addedListKey()).toString(), catalog);
+    if (stored.isEmpty() || !frame->listContent || !frame->listLayout)
+        return;
+    const int first = entries.size();
+    entries.reserve(first + stored.size());
+    for (const StoredDeviceEntry &s : stored) {
+        int p = pickIdForMachineTemplateId(s.templateId);
+        if (p < 0)
+            p = s.pickId;
+        AddedDeviceEntry entry = makeDeviceCard(catalog, s.templateId, p, s.suffix);
+        entry.suffix = s.suffix;
+        entry.pickId = p;
+        entry.templateId = s.templateId;
+        entry.deviceId = s.deviceId;
+        entries.append(entry);
+    }
+
+    // The writes wait until every card is made: a settings object made while another one holds
+    // unsynced changes (as the card titles' lookups make them) writes the whole file out.
     bool anyMade = false;
-    for (const StoredDeviceEntry &entry : stored) {
-        addDeviceCard(entry.templateId, entry.pickId, entry.suffix, false, entry.deviceId, false);
-        if (entry.idMade) {
-            initInstanceFromTemplate(entry.deviceId, entry.templateId);
+    for (int i = 0; i < stored.size(); ++i) {
+        const AddedDeviceEntry &entry = entries.at(first + i);
+        writeInstanceIds(settings, entry.deviceId, entry.pickId, entry.templateId);
+        if (stored.at(i).idMade) {
+            initInstanceFromTemplate(settings, catalog, entry.deviceId, entry.templateId);
             anyMade = true;
         }
     }
+    // The repair writes the list alone. Nothing is checked yet: writing the selection too would
+    // remove it before restoreCheckedDevice reads it, and the user's device would be lost.
     if (anyMade)
-        saveAddedDevices();
+        writeAddedDeviceList(settings, entries);
+    settings.sync();
+
+    relayoutDeviceList();
+    scrollListToTop();
+    QTimer::singleShot(0, this, [this] {
+        relayoutDeviceList();
+        scrollListToTop();
+    });
+    frame->listContent->updateGeometry();
+    updateParamsStackPage();
 }
 
 void DevicePageWidget::restoreCheckedDevice()
@@ -211,7 +280,7 @@ void DevicePageWidget::validateActiveInstance()
 void DevicePageWidget::syncActiveFromChecked(bool saveEditor, bool loadEditor)
 {
     if (saveEditor && !editorDeviceId.isEmpty())
-        saveEditorToInstance(editorDeviceId);
+        saveEditorToInstance(editorDeviceId, true);
     const int checked = checkedDeviceIndex();
     const QString id = checked >= 0 ? entries[checked].deviceId : QString();
     setActiveInstanceId(id);
@@ -237,7 +306,7 @@ void DevicePageWidget::onAddedDeviceSelectToggled(bool checked)
                 highlightCard(i);
         }
         if (!editorDeviceId.isEmpty())
-            saveEditorToInstance(editorDeviceId);
+            saveEditorToInstance(editorDeviceId, true);
         const int index = checkedDeviceIndex();
         setActiveInstanceId(index >= 0 ? entries[index].deviceId : QString());
         emit formingSizeSaved();

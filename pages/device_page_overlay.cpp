@@ -160,9 +160,11 @@ void DevicePageWidget::layoutNamePage()
 
 void DevicePageWidget::refreshOverlayCardImages()
 {
+    MachineCatalog catalog;
+    loadMachineCatalog(&catalog);
     for (const CatalogCard &card : qAsConst(catalogCards)) {
         if (card.thumbImage && !card.templateId.isEmpty())
-            setLabelImage(card.thumbImage, templateImage(card.templateId));
+            setLabelImage(card.thumbImage, templateImage(catalog, card.templateId));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "pages/label_image.h"
 #include "pages/page_sheets.h"
 #include "pages/select_icons.h"
+#include "pages/stored_documents.h"
 #include "scene/catalogs.h"
 
 #include <QButtonGroup>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,12 +85,20 @@ void MaterialPageWidget::seedBuiltinValues()
 
 void MaterialPageWidget::loadState()
 {
+    // An unreadable document is read as empty, and the next change would overwrite it.
+    const QString copyKey = keepUnreadableDocument(QLatin1String(kMaterialStateKey), DocumentKind::Object);
+    if (!copyKey.isEmpty()) {
+        const QString text = tr("存储的工艺列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。")
+                                 .arg(copyKey, settingsFilePath());
+        // Told once the window listens: the page is still being built.
+        QTimer::singleShot(0, this, [this, text] { emit toastRequested(text); });
+    }
     readMaterialState(&processMaterialId, &customMaterials, &processValuesById);
 }
 
-void MaterialPageWidget::saveState()
+bool MaterialPageWidget::saveState()
 {
-    writeMaterialState(processMaterialId, customMaterials, processValuesById);
+    return writeMaterialState(processMaterialId, customMaterials, processValuesById);
 }
 
 MaterialProcessValues MaterialPageWidget::editorValues() const
@@ -464,9 +474,12 @@ void MaterialPageWidget::onProcessSelectToggled(bool checked)
 void MaterialPageWidget::onMaterialParamsSaveClicked()
 {
     commitEditorToValues();
-    saveState();
+    const bool saved = saveState();
     emit materialParametersEdited();
-    emit toastRequested(tr("工艺参数已保存。"));
+    if (saved)
+        emit toastRequested(tr("工艺参数已保存。"));
+    else
+        emit toastRequested(tr("工艺参数未能保存：无法写入设置文件 %1。").arg(settingsFilePath()));
 }
 
 void MaterialPageWidget::onDeleteMaterialClicked()

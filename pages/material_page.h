@@ -94,7 +94,7 @@ private:
     // State and persistence.
     void seedBuiltinValues();
     void loadState();
-    void saveState();
+    bool saveState();
     void commitEditorToValues();
     void loadEditorValues();
     int indexOfMaterialId(const QString &id) const;

@@ -1,11 +1,13 @@
 #include "material_state.h"
 
+#include "pages/stored_documents.h"
 #include "scene/catalogs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+
 #include <QSettings>
 
 #include <algorithm>
@@ -172,7 +174,7 @@ void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *cust
     }
 }
 
-void writeMaterialState(const QString &processMaterialId, const QVector<CustomMaterial> &customMaterials,
+bool writeMaterialState(const QString &processMaterialId, const QVector<CustomMaterial> &customMaterials,
                         const MaterialValueStore &store)
 {
     QJsonObject values;
@@ -199,7 +201,7 @@ void writeMaterialState(const QString &processMaterialId, const QVector<CustomMa
     QSettings settings;
     settings.setValue(QLatin1String(kMaterialStateKey),
                       QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
-    settings.sync();
+    return syncSucceeded(settings);
 }
 
 MaterialProcessValues newMaterialValuesForTemplate(const MaterialTemplate &tpl)

@@ -48,8 +48,9 @@ void seedBuiltinMaterialValues(MaterialValueStore *store);
 void readMaterialState(QString *processMaterialId, QVector<CustomMaterial> *customMaterials,
                        MaterialValueStore *store);
 
-// Rewrites the whole document and syncs it at once.
-void writeMaterialState(const QString &processMaterialId, const QVector<CustomMaterial> &customMaterials,
+// Rewrites the whole document and syncs it at once; false when the settings file could not be
+// written.
+bool writeMaterialState(const QString &processMaterialId, const QVector<CustomMaterial> &customMaterials,
                         const MaterialValueStore &store);
 
 // Values of a material newly made from a template: the built-in temperatures of the template

@@ -2,6 +2,7 @@
 
 #include "pages/page_frame.h"
 #include "pages/select_icons.h"
+#include "pages/stored_documents.h"
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
@@ -364,9 +365,12 @@ void SlicePageWidget::onDeleteSliceProfileClicked()
 void SlicePageWidget::onSaveClicked()
 {
     commitEditorToProfile();
-    saveState();
+    const bool saved = saveState();
     refreshCardTitles();
-    emit toastRequested(tr("切片参数已保存。"));
+    if (saved)
+        emit toastRequested(tr("切片参数已保存。"));
+    else
+        emit toastRequested(tr("切片参数未能保存：无法写入设置文件 %1。").arg(settingsFilePath()));
 }
 
 void SlicePageWidget::rebuildProfileCards()

@@ -116,7 +116,7 @@ private:
     void buildPageUi();
     void buildAddSliceOverlay();
     void loadState();
-    void saveState();
+    bool saveState();
     bool migrateLegacyState();
     void commitEditorToProfile();
     void loadProfileIntoEditor();

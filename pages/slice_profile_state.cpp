@@ -2,6 +2,8 @@
 // editor commit and the getters.
 #include "pages/slice_page_widget.h"
 
+#include "pages/stored_documents.h"
+
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <QJsonValue>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -43,6 +46,17 @@ double numberOr(const QJsonValue &v, double fallback)
 {
     return v.isDouble() ? v.toDouble() : fallback;
 }
+
+// A whole number of any size, 1 when missing or not whole. Read as a double first: an integer
+// conversion would turn a whole number beyond the int range into the default and so escape the
+// upper bound of the load fixes.
+double wholeLayersOr1(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return 1;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) ? d : 1;
+}
 } // namespace
 
 QString newSliceProfileId()
@@ -73,6 +87,15 @@ void SlicePageWidget::loadState()
 {
     profiles.clear();
     activeProfileId.clear();
+    // An unreadable document is read as missing and the migration or the next change would
+    // overwrite it.
+    const QString copyKey = keepUnreadableDocument(QLatin1String(kStateKey), DocumentKind::Object);
+    if (!copyKey.isEmpty()) {
+        const QString notice = tr("存储的切片配置列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。")
+                                   .arg(copyKey, settingsFilePath());
+        // Told once the window listens: the page is still being built.
+        QTimer::singleShot(0, this, [this, notice] { emit toastRequested(notice); });
+    }
     const QString text = QSettings().value(QLatin1String(kStateKey)).toString().trimmed();
     QJsonParseError parseError;
     const QJsonDocument doc =
@@ -102,7 +125,7 @@ void SlicePageWidget::loadState()
         const QJsonValue infillSpeed = o.value(QStringLiteral("infill_speed_mm_s"));
         p.infillSpeedMmS = (infillSpeed.isUndefined() || infillSpeed.isNull()) ? p.contourSpeedMmS
                                                                                : numberOr(infillSpeed, 4500);
-        p.contourLayers = o.value(QStringLiteral("contour_layers")).toInt(1);
+        const double layers = wholeLayersOr1(o.value(QStringLiteral("contour_layers")));
         p.contourOffsetMm = numberOr(o.value(QStringLiteral("contour_offset_mm")), 0.1);
         p.spotCompensationMm = numberOr(o.value(QStringLiteral("spot_compensation_mm")), 0.2);
         p.infillSpacingMm = numberOr(o.value(QStringLiteral("infill_spacing_mm")), 0.3);
@@ -130,10 +153,12 @@ void SlicePageWidget::loadState()
         if (p.infillSpeedMmS <= 1e-9)
             p.infillSpeedMmS = p.contourSpeedMmS;
         p.infillSpeedMmS = clampRange(p.infillSpeedMmS, 1, 50000);
-        if (p.contourLayers < 0)
+        if (layers < 0)
             p.contourLayers = 1;
-        else if (p.contourLayers > 20)
+        else if (layers > 20)
             p.contourLayers = 20;
+        else
+            p.contourLayers = int(layers);
         if (p.contourOffsetMm <= 1e-12)
             p.contourOffsetMm = 0.1;
         p.spotCompensationMm = clampRange(p.spotCompensationMm, -5, 5);
@@ -202,7 +227,7 @@ bool SlicePageWidget::migrateLegacyState()
     return true;
 }
 
-void SlicePageWidget::saveState()
+bool SlicePageWidget::saveState()
 {
     QJsonArray array;
     for (const SliceProfile &p : qAsConst(profiles)) {
@@ -231,7 +256,7 @@ void SlicePageWidget::saveState()
     QSettings settings;
     settings.setValue(QLatin1String(kStateKey),
                       QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
-    settings.sync();
+    return syncSucceeded(settings);
 }
 
 void SlicePageWidget::commitEditorToProfile()

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 const char *const kLegacyFormingX = "devices/forming_size_x";
@@ -80,6 +81,11 @@ double sanitizedFormingSize(double value)
     if (!std::isfinite(value) || value < kMinFormingSize)
         return kDefaultFormingSize;
     return value;
+}
+
+double templateFormingSize(double value)
+{
+    return std::min(sanitizedFormingSize(value), kMaxEditorFormingSize);
 }
 
 QString activeInstanceId()
@@ -216,9 +222,9 @@ void ensureInstanceSettings(const QString &id)
     }
 
     const DeviceProfile profile = instanceTemplateProfile(settings, id);
-    settings.setValue(instanceKeyFormingSizeX(id), profile.formingX);
-    settings.setValue(instanceKeyFormingSizeY(id), profile.formingY);
-    settings.setValue(instanceKeyFormingSizeZ(id), profile.formingZ);
+    settings.setValue(instanceKeyFormingSizeX(id), templateFormingSize(profile.formingX));
+    settings.setValue(instanceKeyFormingSizeY(id), templateFormingSize(profile.formingY));
+    settings.setValue(instanceKeyFormingSizeZ(id), templateFormingSize(profile.formingZ));
     settings.setValue(instanceKeyPlatformOrigin(id), profile.platformOrigin);
     settings.setValue(instanceKeyDeviceIp(id), profile.deviceIp);
     settings.setValue(instanceKeyOutputFormat(id), trimmedOrSlc(profile.outputFormat));

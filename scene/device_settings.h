@@ -35,6 +35,14 @@ struct DeviceProfile
 // editor never shows a size other than the one the scene works with.
 double sanitizedFormingSize(double value);
 
+// The largest forming size the device editor takes, in mm.
+inline constexpr double kMaxEditorFormingSize = 100000.0;
+
+// A size written into a device's group from a template: the reading rule, then at most the
+// editor's largest size. A larger template size would be stored and used by the scene while the
+// editor shows its own maximum, and the next save of the editor would write that maximum back.
+double templateFormingSize(double value);
+
 // The single-device keys of older versions, read when a device's own group lacks a value and
 // written while no device is listed.
 extern const char *const kLegacyFormingX;       // "devices/forming_size_x"

@@ -131,7 +131,7 @@
 <context>
     <name>AppUpdateChecker</name>
     <message>
-        <location filename="../update/app_update_checker.cpp" line="+125"/>
+        <location filename="../update/app_update_checker.cpp" line="+147"/>
         <source>服务器返回的数据无法解析，请稍后重试。</source>
         <translation>The data returned by the server could not be parsed. Please try again later.</translation>
     </message>
@@ -141,7 +141,7 @@
         <translation>No valid version tag was found. Please try again later.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+21"/>
         <source>当前已是最新版本。
 
 本地版本：%1</source>
@@ -190,7 +190,7 @@ Please check your network connection, system proxy and firewall/security softwar
         <translation>Check for Updates</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+52"/>
         <source>无法启动安装程序</source>
         <translation>Unable to start the installer</translation>
     </message>
@@ -600,7 +600,7 @@ Please double-click it to run it manually.</translation>
 Layer height %3 mm</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+19"/>
         <source>占平台 %1%</source>
         <translation>Plate coverage %1%</translation>
     </message>
@@ -727,12 +727,12 @@ Triangles: %2</translation>
 <context>
     <name>DevicePageWidget</name>
     <message>
-        <location filename="../pages/added_devices.cpp" line="+309"/>
+        <location filename="../pages/added_devices.cpp" line="+373"/>
         <source>其它</source>
         <translation>Other</translation>
     </message>
     <message>
-        <location filename="../pages/device_page.cpp" line="+85"/>
+        <location filename="../pages/device_page.cpp" line="+90"/>
         <source>设备参数</source>
         <translation>Device Parameters</translation>
     </message>
@@ -753,7 +753,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../pages/device_page_overlay.cpp" line="+307"/>
+        <location filename="../pages/device_page_overlay.cpp" line="+309"/>
         <source>添加设备</source>
         <translation>Add Device</translation>
     </message>
@@ -839,22 +839,32 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../pages/device_page_list.cpp" line="+94"/>
+        <location filename="../pages/device_page_list.cpp" line="+114"/>
         <source>选择</source>
         <translation>Select</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_editor.cpp" line="+255"/>
+        <location filename="../pages/device_page_editor.cpp" line="+293"/>
         <source>设备参数已保存。</source>
         <translation>Device parameters saved.</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_list.cpp" line="+161"/>
+        <location line="+2"/>
+        <source>设备参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The device parameters were not saved: the settings file %1 cannot be written.</translation>
+    </message>
+    <message>
+        <location filename="../pages/device_page_list.cpp" line="+79"/>
+        <source>存储的设备列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored device list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+131"/>
         <source>已删除设备：%1</source>
         <translation>Device deleted: %1</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_overlay.cpp" line="-270"/>
+        <location filename="../pages/device_page_overlay.cpp" line="-272"/>
         <source>设备名称 · %1</source>
         <translation>Device name · %1</translation>
     </message>
@@ -869,7 +879,7 @@ Triangles: %2</translation>
         <translation>A device with this name already exists. Please change the custom name. (%1)</translation>
     </message>
     <message>
-        <location line="+263"/>
+        <location line="+265"/>
         <source>搜索设备</source>
         <translation>Search Devices</translation>
     </message>
@@ -990,7 +1000,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+12"/>
-        <location filename="../pages/material_page.cpp" line="+576"/>
+        <location filename="../pages/material_page.cpp" line="+589"/>
         <source>添加工艺</source>
         <translation>Add Process</translation>
     </message>
@@ -1025,7 +1035,12 @@ Triangles: %2</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../pages/material_page.cpp" line="-348"/>
+        <location filename="../pages/material_page.cpp" line="-498"/>
+        <source>存储的工艺列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored process list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+147"/>
         <location line="+1"/>
         <location line="+1"/>
         <source>层</source>
@@ -1038,12 +1053,12 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+56"/>
-        <location line="+299"/>
+        <location line="+302"/>
         <source>工艺选用</source>
         <translation>Use this process</translation>
     </message>
     <message>
-        <location line="-234"/>
+        <location line="-237"/>
         <location line="+3"/>
         <source>其它</source>
         <translation>Other</translation>
@@ -1059,9 +1074,14 @@ Triangles: %2</translation>
         <translation>Built-in processes cannot be deleted. Select a custom process in the list, or click the &quot;Use this process&quot; radio button of a custom process.</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+74"/>
         <source>工艺参数已保存。</source>
         <translation>Process parameters saved.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工艺参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The process parameters were not saved: the settings file %1 cannot be written.</translation>
     </message>
     <message>
         <location line="+31"/>
@@ -1153,8 +1173,9 @@ Triangles: %2</translation>
     </message>
     <message>
         <location filename="../update/app_update_checker.cpp" line="-1"/>
-        <location filename="../update/https_transfer.cpp" line="+324"/>
-        <location filename="../update/update_available_overlay.cpp" line="+343"/>
+        <location filename="../update/https_transfer.cpp" line="+390"/>
+        <location filename="../update/update_available_overlay.cpp" line="+345"/>
+        <location filename="../update/update_jobs.cpp" line="+56"/>
         <source>已取消下载</source>
         <translation>Download cancelled</translation>
     </message>
@@ -1179,7 +1200,7 @@ Triangles: %2</translation>
         <translation>No file data received</translation>
     </message>
     <message>
-        <location filename="../update/update_jobs.cpp" line="+68"/>
+        <location filename="../update/update_jobs.cpp" line="+21"/>
         <source>下载失败</source>
         <translation>Download failed</translation>
     </message>
@@ -1187,7 +1208,7 @@ Triangles: %2</translation>
 <context>
     <name>SlicePageWidget</name>
     <message>
-        <location filename="../pages/slice_page_widget.cpp" line="+31"/>
+        <location filename="../pages/slice_page_widget.cpp" line="+32"/>
         <location line="+25"/>
         <source>层</source>
         <translation>Layer</translation>
@@ -1325,9 +1346,14 @@ Triangles: %2</translation>
         <translation>Slice profile deleted.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>切片参数已保存。</source>
         <translation>Slice parameters saved.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>切片参数未能保存：无法写入设置文件 %1。</source>
+        <translation>The slice parameters were not saved: the settings file %1 cannot be written.</translation>
     </message>
     <message>
         <location line="+21"/>
@@ -1387,12 +1413,17 @@ Triangles: %2</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../pages/slice_profile_state.cpp" line="+68"/>
+        <location filename="../pages/slice_profile_state.cpp" line="+82"/>
         <source>%1 · %2 mm</source>
         <translation>%1 · %2 mm</translation>
     </message>
     <message>
-        <location line="+123"/>
+        <location line="+12"/>
+        <source>存储的切片配置列表无法读取，其原文已另存为设置项 %1（设置文件 %2）。</source>
+        <translation>The stored slice profile list could not be read. Its text was kept as the setting %1 (settings file %2).</translation>
+    </message>
+    <message>
+        <location line="+122"/>
         <source>配置 1</source>
         <translation>Profile 1</translation>
     </message>
@@ -1451,7 +1482,7 @@ Triangles: %2</translation>
 <context>
     <name>UpdateAvailableOverlayWidget</name>
     <message>
-        <location filename="../update/update_available_overlay.cpp" line="-156"/>
+        <location filename="../update/update_available_overlay.cpp" line="-158"/>
         <source>发现新版本</source>
         <translation>New Version Available</translation>
     </message>
@@ -1462,23 +1493,23 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+162"/>
+        <location line="+164"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
     <message>
-        <location line="-161"/>
+        <location line="-163"/>
         <source>下载并安装</source>
         <translation>Download and Install</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+94"/>
+        <location line="+96"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="-63"/>
+        <location line="-65"/>
         <source>可用更新：%1</source>
         <translation>Available version: %1</translation>
     </message>
@@ -1502,7 +1533,7 @@ Do you want to update?</translation>
 Please try again later or contact the publisher.</translation>
     </message>
     <message>
-        <location line="+65"/>
+        <location line="+67"/>
         <source>正在下载安装包…</source>
         <translation>Downloading installer…</translation>
     </message>

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -47,6 +49,25 @@ void clearSettings()
     QSettings settings;
     settings.clear();
     settings.sync();
+}
+
+UnwritableSettings::UnwritableSettings()
+{
+    folder = QFileInfo(QSettings().fileName()).absolutePath();
+    QDir parent = QFileInfo(folder).dir();
+    const QString name = QFileInfo(folder).fileName();
+    if (!parent.rename(name, name + QStringLiteral(".aside")))
+        return;
+    QFile plain(folder);
+    active = plain.open(QIODevice::WriteOnly);
+}
+
+UnwritableSettings::~UnwritableSettings()
+{
+    QFile::remove(folder);
+    QDir parent = QFileInfo(folder).dir();
+    const QString name = QFileInfo(folder).fileName();
+    parent.rename(name + QStringLiteral(".aside"), name);
 }
 
 int runTests(int argc, char **argv, AppKind kind, const std::function<QObject *()> &makeTest)

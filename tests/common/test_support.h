@@ -32,16 +32,38 @@ template <typename Map = QMap<QString, QVariant>> void storeSettings(const Map &
     settings.sync();
 }
 
+// While it lives, the settings file cannot be written: its folder is moved aside and a plain
+// file takes its place. Unlike a read-only file this holds for root as well. The folder comes
+// back when the object goes.
+class UnwritableSettings
+{
+public:
+    UnwritableSettings();
+    ~UnwritableSettings();
+    UnwritableSettings(const UnwritableSettings &) = delete;
+    UnwritableSettings &operator=(const UnwritableSettings &) = delete;
+    bool isActive() const { return active; }
+
+private:
+    QString folder;
+    bool active = false;
+};
+
 // Runs a Qt Test object inside an application object of the requested kind.
-enum class AppKind { Core, Gui, Widgets };
+enum class AppKind
+{
+    Core,
+    Gui,
+    Widgets
+};
 int runTests(int argc, char **argv, AppKind kind, const std::function<QObject *()> &makeTest);
 
 } // namespace sdtest
 
-#define SD_TEST_MAIN_KIND(TestClass, kind)                                                         \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        return sdtest::runTests(argc, argv, kind, [] { return new TestClass; });                  \
+#define SD_TEST_MAIN_KIND(TestClass, kind)                                                                   \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        return sdtest::runTests(argc, argv, kind, [] { return new TestClass; });                             \
     }
 
 #define SD_TEST_MAIN(TestClass) SD_TEST_MAIN_KIND(TestClass, sdtest::AppKind::Core)

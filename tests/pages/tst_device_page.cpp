@@ -5,8 +5,10 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +138,31 @@ QString storedSelectionId()
         .toString();
 }
 
+// The unreadable list's copy, the notice about it, and both surviving two saves of the list and
+// a restart.
+void checkListIsKept(const QVariant &text, const QString &copyKey)
+{
+    {
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        QTRY_COMPARE(toasts.count(), 1);
+        const QString notice = toasts.at(0).at(0).toString();
+        QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
+        QCOMPARE(stored(copyKey), text);
+
+        page->addDeviceCard(QString(), 0, "new", true, QString(), true);
+        page->addDeviceCard(QString(), 1, "newer", true, QString(), true);
+        QCOMPARE(storedListIds().size(), 2);
+        QCOMPARE(stored(copyKey), text);
+    }
+    auto again = makePage();
+    QSignalSpy toasts(again.get(), &DevicePageWidget::toastRequested);
+    QTest::qWait(20);
+    QCOMPARE(toasts.count(), 0);
+    QCOMPARE(again->deviceDisplayNames().size(), 2);
+    QCOMPARE(stored(copyKey), text);
+}
+
 } // namespace
 
 class TestDevicePage : public QObject
@@ -214,6 +241,156 @@ private slots:
         QCOMPARE(storedListIds(), QStringList{"x"});
     }
 
+    // The start-up repair of one entry must not cost the user the checked device, whichever entry
+    // it is and however the stored selection names it.
+    void repairKeepsTheCheckedDevice_data()
+    {
+        QTest::addColumn<QJsonObject>("repaired");
+        QTest::addColumn<bool>("byId");
+
+        const QJsonObject withoutId{{"pickId", 1}, {"suffix", "r"}};
+        const QJsonObject repeatedId{{"pickId", 1}, {"suffix", "r"}, {"deviceId", "u"}};
+        const QJsonObject slashId{{"pickId", 1}, {"suffix", "r"}, {"deviceId", "a/b"}};
+        QTest::newRow("without id, selection by id") << withoutId << true;
+        QTest::newRow("without id, selection by template") << withoutId << false;
+        QTest::newRow("repeated id, selection by id") << repeatedId << true;
+        QTest::newRow("repeated id, selection by template") << repeatedId << false;
+        QTest::newRow("id with slash, selection by id") << slashId << true;
+        QTest::newRow("id with slash, selection by template") << slashId << false;
+    }
+
+    void repairKeepsTheCheckedDevice()
+    {
+        QFETCH(QJsonObject, repaired);
+        QFETCH(bool, byId);
+        // The user's device u keeps its id; the entry after it gets a new one. By id, the
+        // selection names u; by template (as older versions stored it), the repaired entry.
+        const QJsonArray list{device(0, "u", "u"), repaired};
+        const QJsonObject selection =
+            byId ? device(0, "u", "u")
+                 : QJsonObject{{"pickId", 1}, {"suffix", "r"}, {"templateId", "builtin.tpl.1"}};
+        sdtest::storeSettings({{"devices/added_list_json", json(list)},
+                               {"devices/added_select_btn_json", json(selection)},
+                               {"devices/active_instance_id", byId ? "u" : ""},
+                               {instanceKeyFormingSizeX("u"), 77.0}});
+        const int expected = byId ? 0 : 1;
+        for (int start = 0; start < 2; ++start) {
+            auto page = makePage();
+            const QStringList ids = storedListIds();
+            QCOMPARE(ids.size(), 2);
+            QCOMPARE(ids[0], QStringLiteral("u"));
+            QVERIFY(ids[1] != "u" && ids[1].size() == 36);
+            QCOMPARE(page->checkedDeviceIndex(), expected);
+            QCOMPARE(highlighted(*page), expected);
+            QCOMPARE(stored("devices/active_instance_id").toString(), ids[expected]);
+            QVERIFY(stored("devices/added_select_btn_json").isValid());
+            QCOMPARE(spins(*page)[0]->value(), byId ? 77.0 : 120.0);
+        }
+    }
+
+    // A list that cannot be read is shown as empty; its text must outlive the rewrites of the list.
+    void unreadableListIsKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        // Escaped rather than raw: moc reads raw strings as code, and these brackets do not close.
+        QTest::newRow("cut off") << "[{\"pickId\":0,\"suffix\":\"a\",\"deviceId\":\"a\"},{\"pick";
+        QTest::newRow("not an array") << "{\"pickId\":0,\"suffix\":\"a\"}";
+    }
+
+    void unreadableListIsKept()
+    {
+        QFETCH(QString, text);
+        sdtest::storeSettings({{"devices/added_list_json", text}});
+        const QString copyKey = QStringLiteral("devices/added_list_json_unreadable");
+        checkListIsKept(text, copyKey);
+    }
+
+    // One lost byte in the settings file itself: the opening quote of the list's value. The value
+    // then reads as a list of comma-separated pieces, no text at all.
+    void listWithADamagedQuoteIsKept()
+    {
+        sdtest::storeSettings({{"devices/added_list_json", json(QJsonArray{device(0, "a", "a")})}});
+        const QString path = QSettings().fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray quoted("added_list_json=\"");
+        QVERIFY(bytes.contains(quoted));
+        bytes.replace(quoted, "added_list_json=");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const QVariant damaged = QSettings().value("devices/added_list_json");
+        QVERIFY(damaged.toString().isEmpty());
+        checkListIsKept(damaged, QStringLiteral("devices/added_list_json_unreadable"));
+    }
+
+    // A save that did not reach the file is not reported as saved.
+    void saveIntoAnUnwritableFileIsReported()
+    {
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        auto *save = page->findChild<QPushButton *>("deviceParamsSaveBtn");
+        spins(*page)[0]->setValue(55);
+        {
+            sdtest::UnwritableSettings unwritable;
+            QVERIFY(unwritable.isActive());
+            save->click();
+        }
+        QCOMPARE(toasts.count(), 1);
+        const QString failure = toasts.at(0).at(0).toString();
+        QVERIFY2(failure != QStringLiteral("设备参数已保存。") && failure.contains(QSettings().fileName()),
+                 qPrintable(failure));
+        save->click();
+        QCOMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("设备参数已保存。"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
+    }
+
+    // Damage that reaches the settings file while the program runs is found by the next object
+    // that reads it, the save's own; the save replaces the file all the same and is reported as
+    // saved.
+    void saveIntoADamagedFileIsReportedAsSaved()
+    {
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
+        spins(*page)[0]->setValue(55);
+        QFile file(QSettings().fileName());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[devices\n");
+        file.close();
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.at(0).at(0).toString(), QStringLiteral("设备参数已保存。"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
+    }
+
+    // A card shows two short lines: a name of megabytes, shaped and wrapped in full at every
+    // layout pass, kept the window black for seconds. The card gets a head of it, the list and
+    // every other user of the names the whole name.
+    void veryLongNameShowsItsHeadOnTheCard()
+    {
+        const QString name(200000, QLatin1Char('n'));
+        sdtest::storeSettings(
+            {{"devices/added_list_json", json(QJsonArray{device(0, name, "a"), device(1, "short", "b")})}});
+        auto page = makePage();
+        const QStringList names = page->deviceDisplayNames();
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names[0].size(), QStringLiteral("M-240-").size() + name.size());
+        const QString title =
+            cards(*page)[0]->findChild<QLabel *>(QStringLiteral("deviceOptionCardTitle"))->text();
+        QVERIFY(title.size() < 300);
+        QVERIFY(title.endsWith(QChar(0x2026)));
+        QVERIFY(names[0].startsWith(title.chopped(1)));
+        QCOMPARE(cards(*page)[1]->findChild<QLabel *>(QStringLiteral("deviceOptionCardTitle"))->text(),
+                 names[1]);
+        QCOMPARE(stored("devices/added_list_json").toString(),
+                 json(QJsonArray{device(0, name, "a"), device(1, "short", "b")}));
+    }
+
     void checkedDeviceIsRestored_data()
     {
         QTest::addColumn<QString>("selection");
@@ -275,6 +452,121 @@ private slots:
         page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
         QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 56.0);
         QCOMPARE(stored(instanceKeyFormingSizeX("b")).toDouble(), 60.0);
+    }
+
+    // A template may be larger than the editor takes. However its group comes to be written, the
+    // stored size, the scene's size and the editor agree, and a select click keeps them.
+    void templateBeyondTheSpinRange_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("added from the catalog") << "add";
+        QTest::newRow("stored entry without id") << "repair";
+        QTest::newRow("stored id without a group") << "group";
+    }
+
+    void templateBeyondTheSpinRange()
+    {
+        QFETCH(QString, how);
+        const QString big = QStringLiteral("user.big");
+        Store store{{"devices/machine_catalog/v1",
+                     json(QJsonObject{{"templates", QJsonArray{QJsonObject{{"id", big},
+                                                                           {"name", "Big"},
+                                                                           {"image", ":/device/M-240.png"},
+                                                                           {"forming_x", 250000},
+                                                                           {"forming_y", 120},
+                                                                           {"forming_z", 1e9}}}}})}};
+        const QJsonObject entry{{"pickId", 0}, {"suffix", "big"}, {"templateId", big}};
+        QJsonObject withId = entry;
+        withId.insert("deviceId", "g");
+        if (how != "add") {
+            store.insert("devices/added_list_json",
+                         json(QJsonArray{how == "repair" ? entry : withId, device(0, "other", "other")}));
+            store.insert("devices/added_select_btn_json", json(entry));
+        }
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        if (how == "add") {
+            page->addDeviceCard(QString(), 1, "other", true, QString(), false);
+            page->addDeviceCard(big, 0, "big", true, QString(), true);
+        }
+        const QStringList ids = storedListIds();
+        const QString id = ids.at(how == "add" ? 1 : 0);
+        QCOMPARE(stored("devices/active_instance_id").toString(), id);
+
+        const QList<double> expected{100000, 120, 100000};
+        const auto check = [&] {
+            double scene[3] = {0, 0, 0};
+            activeFormingSize(&scene[0], &scene[1], &scene[2]);
+            const QString keys[3] = {instanceKeyFormingSizeX(id), instanceKeyFormingSizeY(id),
+                                     instanceKeyFormingSizeZ(id)};
+            for (int axis = 0; axis < 3; ++axis) {
+                QCOMPARE(stored(keys[axis]).toDouble(), expected[axis]);
+                QCOMPARE(scene[axis], expected[axis]);
+            }
+        };
+        check();
+        page->loadDeviceIntoEditor(id);
+        for (int axis = 0; axis < 3; ++axis)
+            QCOMPARE(spins(*page)[axis]->value(), expected[axis]);
+        selectButton(*page, how == "add" ? 0 : 1)->click();
+        selectButton(*page, how == "add" ? 1 : 0)->click();
+        check();
+    }
+
+    // Values a store already holds that the editor cannot show as they are: a select click, which
+    // saves the editor into its device, writes back only what the user changed.
+    void selectClickKeepsWhatWasNotEdited_data()
+    {
+        QTest::addColumn<bool>("editY");
+        QTest::newRow("nothing edited") << false;
+        QTest::newRow("only Y edited") << true;
+    }
+
+    void selectClickKeepsWhatWasNotEdited()
+    {
+        QFETCH(bool, editY);
+        Store store = devices({{"a", 250000}, {"b", 60}}, 0);
+        store.insert(instanceKeyFormingSizeY("a"), 120.125);
+        store.insert(instanceKeyDeviceIp("a"), "10.0.0.1.9");
+        store.insert(instanceKeyOutputFormat("a"), " clp ");
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        QCOMPARE(spins(*page)[0]->value(), 100000.0);
+        if (editY)
+            spins(*page)[1]->setValue(130);
+        selectButton(*page, 1)->click();
+
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 250000.0);
+        QCOMPARE(stored(instanceKeyFormingSizeY("a")).toDouble(), editY ? 130.0 : 120.125);
+        QCOMPARE(stored(instanceKeyFormingSizeZ("a")).toDouble(), 120.0);
+        QCOMPARE(stored(instanceKeyPlatformOrigin("a")).toInt(), 2);
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), QStringLiteral("10.0.0.1.9"));
+        QCOMPARE(stored(instanceKeyOutputFormat("a")).toString(), QStringLiteral("clp"));
+    }
+
+    // The save button writes what the editor shows; a select click after it must keep that
+    // save, not bring back the values the editor was loaded with.
+    void selectClickAfterASaveKeepsTheSave()
+    {
+        Store store = devices({{"a", 250000}, {"b", 60}}, 0);
+        store.insert(instanceKeyFormingSizeY("a"), 120.125);
+        store.insert(instanceKeyDeviceIp("a"), "10.0.0.1.9");
+        sdtest::storeSettings(store);
+        auto page = makePage();
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        const QStringList keys{instanceKeyFormingSizeX("a"), instanceKeyFormingSizeY("a"),
+                               instanceKeyFormingSizeZ("a"), instanceKeyPlatformOrigin("a"),
+                               instanceKeyDeviceIp("a"),     instanceKeyOutputFormat("a")};
+        QVariantList saved;
+        for (const QString &key : keys)
+            saved << stored(key);
+        QCOMPARE(saved.at(0).toDouble(), 100000.0);
+        QCOMPARE(saved.at(4).toString(), QStringLiteral("10.0.0.1"));
+        selectButton(*page, 1)->click();
+        QCOMPARE(stored("devices/active_instance_id").toString(), QStringLiteral("b"));
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(stored(keys.at(i)).toString(), saved.at(i).toString());
     }
 
     void selectDeviceFromTheWindow()
@@ -504,6 +796,64 @@ private slots:
         edits[3]->setFocus();
         QTest::keyClicks(edits[3], "255");
         QVERIFY(edits[3]->hasFocus());
+    }
+
+    // Keys go to whichever field has the focus, as a user's typing does: "\t" is Tab.
+    void typedAddressIsSaved_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("saved");
+
+        QTest::newRow("tabs after full parts") << "192\t168\t1\t50"
+                                               << "192.168.1.50";
+        QTest::newRow("dots after full parts") << "192.168.1.50"
+                                               << "192.168.1.50";
+        QTest::newRow("short parts with tabs") << "10\t0\t0\t7"
+                                               << "10.0.0.7";
+        QTest::newRow("short parts with dots") << "10.0.0.7"
+                                               << "10.0.0.7";
+        QTest::newRow("full parts without separators") << "10010020030"
+                                                       << "100.100.200.30";
+        QTest::newRow("second tab after a full part moves on") << "192\t\t5\t6"
+                                                               << "192..5.6";
+        // "<" is Shift+Tab: it goes back even right after a move, and the Tab that follows it
+        // moves on again.
+        QTest::newRow("shift+tab after a full part goes back") << "192<\t168\t1\t50"
+                                                               << "192.168.1.50";
+        // "^" pastes 192: a pasted full part moves the focus as a typed one does.
+        QTest::newRow("pasted full part, then tab") << "^\t168\t1\t50"
+                                                    << "192.168.1.50";
+        QTest::newRow("dots after a full last-but-one part and at the end") << "1.2.100.50."
+                                                                            << "1.2.100.50";
+    }
+
+    void typedAddressIsSaved()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, saved);
+        sdtest::storeSettings(devices({{"a", 50}}, 0));
+        auto page = makePage();
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        const QList<QLineEdit *> edits = ipEdits(*page);
+        for (QLineEdit *edit : edits)
+            edit->clear();
+        edits[0]->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("192"));
+        for (const QChar c : keys) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(edits.contains(qobject_cast<QLineEdit *>(focused)));
+            if (c == QLatin1Char('\t'))
+                QTest::keyClick(focused, Qt::Key_Tab);
+            else if (c == QLatin1Char('<'))
+                QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+            else if (c == QLatin1Char('^'))
+                QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
+            else
+                QTest::keyClicks(focused, QString(c));
+        }
+        page->findChild<QPushButton *>("deviceParamsSaveBtn")->click();
+        QCOMPARE(stored(instanceKeyDeviceIp("a")).toString(), saved);
     }
 
     void typedPartsStayWithin255_data()

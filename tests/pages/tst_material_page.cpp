@@ -245,6 +245,61 @@ private slots:
         QTest::newRow("no entry") << "" << kPa12;
     }
 
+    // A document that cannot be read is shown as the built-ins alone; its text must outlive the
+    // rewrites of the document.
+    void unreadableDocumentIsKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cut off") << "{\"process_material_id\":\"user.a\",\"custom_materials\":[{\"id\"";
+        QTest::newRow("not an object") << "[1,2,3]";
+    }
+
+    void unreadableDocumentIsKept()
+    {
+        QFETCH(QString, text);
+        storeText(text);
+        const QString copyKey = QLatin1String(kMaterialStateKey) + QStringLiteral("_unreadable");
+        {
+            MaterialPageWidget page;
+            QSignalSpy toasts(&page, &MaterialPageWidget::toastRequested);
+            QTRY_COMPARE(toasts.count(), 1);
+            const QString notice = toasts.at(0).at(0).toString();
+            QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
+            QCOMPARE(QSettings().value(copyKey).toString(), text);
+            auto *save = page.findChild<QPushButton *>(QStringLiteral("deviceParamsSaveBtn"));
+            save->click();
+            save->click();
+            QCOMPARE(toasts.count(), 3);
+            QVERIFY(!storedDocument().isEmpty());
+            QCOMPARE(QSettings().value(copyKey).toString(), text);
+        }
+        MaterialPageWidget again;
+        QSignalSpy toasts(&again, &MaterialPageWidget::toastRequested);
+        QTest::qWait(20);
+        QCOMPARE(toasts.count(), 0);
+        QCOMPARE(QSettings().value(copyKey).toString(), text);
+    }
+
+    void saveIntoAnUnwritableFileIsReported()
+    {
+        storeText(threeMaterials());
+        MaterialPageWidget page;
+        QSignalSpy toasts(&page, &MaterialPageWidget::toastRequested);
+        auto *save = page.findChild<QPushButton *>(QStringLiteral("deviceParamsSaveBtn"));
+        {
+            sdtest::UnwritableSettings unwritable;
+            QVERIFY(unwritable.isActive());
+            save->click();
+        }
+        QCOMPARE(toasts.count(), 1);
+        const QString failure = toasts.at(0).at(0).toString();
+        QVERIFY2(failure != QStringLiteral("工艺参数已保存。") && failure.contains(QSettings().fileName()),
+                 qPrintable(failure));
+        save->click();
+        QCOMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("工艺参数已保存。"));
+    }
+
     // What the spins cannot show is kept in the store until the row is next committed.
     void editorShowsStoredValues()
     {

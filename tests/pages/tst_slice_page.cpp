@@ -273,6 +273,64 @@ private slots:
         QCOMPARE(again.profileDisplayNames().size(), 1);
     }
 
+    // A document that cannot be read leads to the legacy migration or to no profiles; its text
+    // must outlive the rewrites of the document, the migration's first of all.
+    void unreadableDocumentIsKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("cut off") << "{\"active_profile_id\":\"p0\",\"profiles\":[{\"id\":\"p0\"" << false;
+        QTest::newRow("not an object") << "[{\"id\":\"p0\"}]" << false;
+        QTest::newRow("cut off, with a legacy group") << "{\"profiles\":[" << true;
+    }
+
+    void unreadableDocumentIsKept()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, legacy);
+        storeText(text);
+        if (legacy)
+            sdtest::storeSettings({{"slice/v1/layer_height_mm", 0.2}});
+        const QString copyKey = QLatin1String(kState) + QStringLiteral("_unreadable");
+        {
+            SlicePageWidget page;
+            QSignalSpy toasts(&page, &SlicePageWidget::toastRequested);
+            QTRY_COMPARE(toasts.count(), 1);
+            const QString notice = toasts.at(0).at(0).toString();
+            QVERIFY2(notice.contains(copyKey) && notice.contains(QSettings().fileName()), qPrintable(notice));
+            QCOMPARE(QSettings().value(copyKey).toString(), text);
+            addProfile(&page, QStringLiteral("one"));
+            addProfile(&page, QStringLiteral("two"));
+            QCOMPARE(stored().value("profiles").toArray().size(), legacy ? 3 : 2);
+            QCOMPARE(QSettings().value(copyKey).toString(), text);
+        }
+        SlicePageWidget again;
+        QSignalSpy toasts(&again, &SlicePageWidget::toastRequested);
+        QTest::qWait(20);
+        QCOMPARE(toasts.count(), 0);
+        QCOMPARE(QSettings().value(copyKey).toString(), text);
+    }
+
+    void saveIntoAnUnwritableFileIsReported()
+    {
+        storeNumbered(2, 0);
+        SlicePageWidget page;
+        QSignalSpy toasts(&page, &SlicePageWidget::toastRequested);
+        auto *save = page.findChild<QPushButton *>(QStringLiteral("deviceParamsSaveBtn"));
+        {
+            sdtest::UnwritableSettings unwritable;
+            QVERIFY(unwritable.isActive());
+            save->click();
+        }
+        QCOMPARE(toasts.count(), 1);
+        const QString failure = toasts.at(0).at(0).toString();
+        QVERIFY2(failure != QStringLiteral("切片参数已保存。") && failure.contains(QSettings().fileName()),
+                 qPrintable(failure));
+        save->click();
+        QCOMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("切片参数已保存。"));
+    }
+
     void loadRepairsProfiles_data()
     {
         QTest::addColumn<QJsonObject>("changes");
@@ -301,6 +359,13 @@ private slots:
             << QJsonObject{{"contour_layers", 25}} << none << "contourLayers" << 20.0 << false;
         QTest::newRow("contour layers 2.5")
             << QJsonObject{{"contour_layers", 2.5}} << none << "contourLayers" << 1.0 << false;
+        // Whole numbers beyond the int range are still whole: the upper bound holds for them.
+        QTest::newRow("contour layers 1e10")
+            << QJsonObject{{"contour_layers", 1e10}} << none << "contourLayers" << 20.0 << false;
+        QTest::newRow("contour layers -1e10")
+            << QJsonObject{{"contour_layers", -1e10}} << none << "contourLayers" << 1.0 << false;
+        QTest::newRow("contour layers 1e10 + 0.5")
+            << QJsonObject{{"contour_layers", 1e10 + 0.5}} << none << "contourLayers" << 1.0 << false;
         QTest::newRow("speed 0") << QJsonObject{{"speed_mm_s", 0}} << none << "contourSpeed" << 4000.0
                                  << false;
         QTest::newRow("offset 0") << QJsonObject{{"contour_offset_mm", 0}} << none << "contourOffset" << 0.1
