@@ -30,6 +30,20 @@ QString fixed(double value, int decimals)
 }
 
 // Refills a quick combo without reaching its handler; a single disabled entry stands for "none".
+// The combos size themselves to their longest entry; a stored name of megabytes would be measured
+// at every refill (seconds) and stretch the slice panel across the window. The entry shows its head,
+// as the page's card does; the index still picks the whole entry.
+QString comboText(const QString &name)
+{
+    constexpr int kMaxComboChars = 256;
+    if (name.size() <= kMaxComboChars)
+        return name;
+    int n = kMaxComboChars;
+    if (name.at(n - 1).isHighSurrogate())
+        --n;
+    return name.left(n) + QChar(0x2026);
+}
+
 void refillCombo(QComboBox *combo, const QStringList &names, const QString &emptyText, int current)
 {
     const QSignalBlocker block(combo);
@@ -39,7 +53,8 @@ void refillCombo(QComboBox *combo, const QStringList &names, const QString &empt
         combo->setEnabled(false);
         return;
     }
-    combo->addItems(names);
+    for (const QString &name : names)
+        combo->addItem(comboText(name));
     combo->setEnabled(true);
     combo->setCurrentIndex(current >= 0 && current < names.size() ? current : -1);
 }

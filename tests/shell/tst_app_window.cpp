@@ -618,6 +618,27 @@ private slots:
         QCOMPARE(w->quickDeviceCombo->currentIndex(), -1);
     }
 
+    // A stored name of any length lists only its head, so the slice panel keeps a usable width; the
+    // other entries are listed as they are.
+    void quickDeviceComboWithAVeryLongName()
+    {
+        const QString name(300000, QLatin1Char('n'));
+        QSettings settings;
+        settings.setValue(QStringLiteral("devices/added_list_json"),
+                          QStringLiteral(R"([{"pickId":0,"suffix":"%1","deviceId":"d1"},)"
+                                         R"({"pickId":0,"suffix":"b","deviceId":"d2"}])")
+                              .arg(name));
+        settings.sync();
+        auto w = winfix::makeWindow();
+        QCOMPARE(w->quickDeviceCombo->count(), 2);
+        const QString head = w->quickDeviceCombo->itemText(0);
+        QVERIFY(head.size() < 300);
+        QVERIFY(head.endsWith(QChar(0x2026)));
+        QVERIFY(w->devicePage->deviceDisplayNames().value(0).startsWith(head.chopped(1)));
+        QCOMPARE(w->quickDeviceCombo->itemText(1), w->devicePage->deviceDisplayNames().value(1));
+        QVERIFY(w->quickDeviceCombo->sizeHint().width() < 4000);
+    }
+
     void lastModelDeletedAfterASlice()
     {
         auto w = winfix::makeWindow();
