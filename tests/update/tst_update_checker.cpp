@@ -285,7 +285,8 @@ void TestUpdateChecker::releaseUrl()
 
     httpstest::setReleaseServer(QString(), 0);
     QCOMPARE(releaseUrlWithToken(),
-             QStringLiteral("https://gitee.com/api/v5/repos/TOLVEN/sinterdesk/releases/latest") + query);
+             QStringLiteral("https://" SD_RELEASE_HOST "/api/v5/repos/TOLVEN/sinterdesk/releases/latest") +
+                 query);
 
     // The query reaches the server as built.
     httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
