@@ -77,6 +77,9 @@ static void addRoutes(HttpsTestServer &server)
     chunked.chunked = true;
     server.route("/chunked", chunked);
     server.route("/file", TestResponse::ok(QByteArray(3000, 'f')));
+    TestResponse created = TestResponse::ok(QByteArray(300, 'n'));
+    created.status = 201;
+    server.route("/created", created);
     TestResponse shortBody = TestResponse::ok(QByteArray(500, 's'));
     shortBody.announcedLength = 1000;
     server.route("/short", shortBody);
@@ -301,6 +304,8 @@ void TestHttpsTransfer::download_data()
     QTest::newRow("empty 200") << "/empty" << false << "未收到文件数据" << false << QByteArray() << qint64(0);
     QTest::newRow("short of its length") << "/short" << false << "" << false << QByteArray() << qint64(1000);
     QTest::newRow("404") << "/missing" << false << "下载失败：HTTP 404" << true << QByteArray() << qint64(0);
+    QTest::newRow("201: a success, not the file's body")
+        << "/created" << false << "下载失败：HTTP 201" << true << QByteArray() << qint64(0);
     QTest::newRow("redirect to http")
         << "/to-http" << false << "下载失败：HTTP 302" << true << QByteArray() << qint64(0);
 }
