@@ -162,6 +162,7 @@ void TestUpdateChecker::initTestCase()
 
 void TestUpdateChecker::init()
 {
+    overlayprobe::watchOverlays();
     sdtest::clearSettings();
     qunsetenv("SINTERDESK_GITEE_TOKEN");
 }

@@ -79,6 +79,7 @@ void TestUpdateOverlays::initTestCase()
 
 void TestUpdateOverlays::init()
 {
+    overlayprobe::watchOverlays();
     sdtest::clearSettings();
 }
 

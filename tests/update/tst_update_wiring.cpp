@@ -75,6 +75,7 @@ void TestUpdateWiring::initTestCase()
 
 void TestUpdateWiring::init()
 {
+    overlayprobe::watchOverlays();
     winfix::resetSettings();
     server.route(kReleasePath, TestResponse::ok(upToDate()));
     window = winfix::makeWindow();
