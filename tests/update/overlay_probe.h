@@ -24,8 +24,8 @@
 // A test whose overlay never comes, or never goes, would sit in that loop until Qt Test's watchdog
 // kills the whole executable minutes later, naming nothing. So a watch runs beside the steps: when an
 // overlay is open that no step waits for, or one stays open with nothing left to close it, the running
-// test fails at once with what is on screen, and every loop of the thread is told to end so the test
-// goes on to its own checks and the next test runs.
+// test fails within seconds with what is on screen, and every loop of the thread is told to end so the
+// test goes on to its own checks and the next test runs.
 namespace overlayprobe {
 
 // An overlay no step waits for may be closed by the test's own timer this soon; the last step that
