@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 #include <QtTest>
 
@@ -96,7 +97,8 @@ struct Watch
     QList<std::shared_ptr<Probe>> pending;
     QList<QPointer<QWidget>> handled; // overlays a step has run on
     QList<QWidget *> lastOpen;
-    QElapsedTimer sinceChange; // since the open overlays changed or a step ran
+    QElapsedTimer sinceChange;   // since the open overlays changed or a step ran
+    QVector<int> stepLoopLevels; // the loop level each running step started in
     bool brokeOut = false;
 };
 
@@ -138,6 +140,10 @@ inline void check()
 {
     Watch &w = watch();
     if (w.brokeOut)
+        return;
+    // A step that waits in its own way is not stuck in an overlay's loop; a loop entered from it is
+    // judged again.
+    if (!w.stepLoopLevels.isEmpty() && QThread::currentThread()->loopLevel() <= w.stepLoopLevels.last())
         return;
     const QList<QWidget *> open = openOverlays();
     if (open != w.lastOpen) {
@@ -225,7 +231,10 @@ inline void whenReady(QObject *context, std::function<bool()> ready, std::functi
         for (QWidget *overlay : openOverlays())
             w.handled << overlay;
         w.sinceChange.restart();
+        w.stepLoopLevels << QThread::currentThread()->loopLevel();
         step();
+        detail::watch().stepLoopLevels.removeLast();
+        detail::watch().sinceChange.restart();
     });
     // A probe whose test ended unanswered is no longer waited on.
     QObject::connect(context, &QObject::destroyed, qApp, [probe] {
