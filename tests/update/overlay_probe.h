@@ -29,10 +29,11 @@
 // test goes on to its own checks and the next test runs.
 namespace overlayprobe {
 
-// An overlay no step waits for may be closed by the test's own timer this soon; the last step that
-// looked at an overlay may take this long to see it closed (a cancel travels through the job); a step
-// may wait this long for its condition while an overlay holds the test in its loop.
-constexpr int kUnexpectedMs = 500;
+// An overlay no step waits for may be closed by the test's own timer this soon (under the sanitizers
+// on a loaded machine such a timer comes a few hundred milliseconds late); the last step that looked
+// at an overlay may take this long to see it closed (a cancel travels through the job); a step may
+// wait this long for its condition while an overlay holds the test in its loop.
+constexpr int kUnexpectedMs = 2000;
 constexpr int kLingerMs = 5000;
 constexpr int kPatienceMs = 15000;
 
