@@ -176,6 +176,8 @@ void TestUpdateChecker::cleanup()
     httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
     signaturetest::setProgram(QString());
     QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    // A row that failed half-way leaves its installer behind, and the next row would start on it.
+    QFile::remove(installerTargetPath(QStringLiteral("app-setup.exe")));
 }
 
 void TestUpdateChecker::cleanupTestCase()
