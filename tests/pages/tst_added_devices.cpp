@@ -235,24 +235,30 @@ private slots:
     void displayNames_data()
     {
         QTest::addColumn<QString>("templateId");
-        QTest::addColumn<QString>("override20");
+        QTest::addColumn<int>("renamedModel"); // the model number whose display name the user set
+        QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("vendor");
 
-        QTest::newRow("custom machine") << "builtin.tpl.custom"
-                                        << ""
+        QTest::newRow("custom machine") << "builtin.tpl.custom" << 20 << ""
                                         << "自定义设备-a"
                                         << "自定义";
-        QTest::newRow("custom machine renamed") << "builtin.tpl.custom"
-                                                << " Custom box "
+        QTest::newRow("custom machine renamed") << "builtin.tpl.custom" << 20 << " Custom box "
                                                 << "Custom box-a"
                                                 << "自定义";
-        QTest::newRow("user template") << "user.box"
-                                       << ""
+        QTest::newRow("first built-in model renamed") << "builtin.tpl.0" << 0 << " Shop one "
+                                                      << "Shop one-a"
+                                                      << "VANTO";
+        QTest::newRow("last built-in model renamed") << "builtin.tpl.3" << 3 << " Kit "
+                                                     << "Kit-a"
+                                                     << "VANTO";
+        QTest::newRow("another model's name is not taken") << "builtin.tpl.2" << 3 << "Kit"
+                                                           << "ARCLINE-MINI-a"
+                                                           << "VANTO";
+        QTest::newRow("user template") << "user.box" << 20 << ""
                                        << "Box-a"
                                        << "Acme";
-        QTest::newRow("vanished user template") << "user.gone"
-                                                << ""
+        QTest::newRow("vanished user template") << "user.gone" << 20 << ""
                                                 << "a"
                                                 << "其它";
     }
@@ -260,12 +266,13 @@ private slots:
     void displayNames()
     {
         QFETCH(QString, templateId);
-        QFETCH(QString, override20);
+        QFETCH(int, renamedModel);
+        QFETCH(QString, newName);
         QFETCH(QString, title);
         QFETCH(QString, vendor);
         store(QStringLiteral("devices/machine_catalog/v1"), QString::fromLatin1(kUserCatalog));
-        if (!override20.isEmpty())
-            store(QStringLiteral("devices/display/model_20"), override20);
+        if (!newName.isEmpty())
+            store(QStringLiteral("devices/display/model_%1").arg(renamedModel), newName);
 
         QCOMPARE(deviceDisplayName(templateId, 0, QStringLiteral(" a ")), title);
         QCOMPARE(templateVendorName(templateId, 0), vendor);

@@ -93,7 +93,8 @@ QByteArray expectedJob(AppWindow *window, int code)
     bool ok = false;
     switch (code) {
     case OutputFormatSlc:
-        ok = writeSliceSlc(&file, result, result.layerHeightMm, page->spotCompensationMm(), ProgressCallback(), &error);
+        ok = writeSliceSlc(&file, result, result.layerHeightMm, page->spotCompensationMm(),
+                           ProgressCallback(), &error);
         break;
     case OutputFormatClsp:
         ok = writeSliceClsp(&file, result, ProgressCallback(), &error);
@@ -134,10 +135,24 @@ void TestWorkflowPath::importSliceSave_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("saveText");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("SLC") << "SLC" << int(OutputFormatSlc) << "保存SLC" << "slc";
-    QTest::newRow("G-code") << "gcode" << int(OutputFormatGcode) << "保存GCODE" << "gcode";
-    QTest::newRow("CLP") << "CLP" << int(OutputFormatClp) << "保存CLP" << "clp";
-    QTest::newRow("CLSP") << "CLSP" << int(OutputFormatClsp) << "保存CLSP" << "clsp";
+    QTest::addColumn<QSizeF>("plate");               // the device's forming X and Y
+    QTest::addColumn<QByteArrayList>("deviceLines"); // lines the saved file holds for the device
+    const QSizeF square(200.0, 200.0);
+    QTest::newRow("SLC") << "SLC" << int(OutputFormatSlc) << "保存SLC"
+                         << "slc" << square << QByteArrayList();
+    QTest::newRow("G-code") << "gcode" << int(OutputFormatGcode) << "保存GCODE"
+                            << "gcode" << square << QByteArrayList();
+    QTest::newRow("CLP") << "CLP" << int(OutputFormatClp) << "保存CLP"
+                         << "clp" << square
+                         << QByteArrayList{"# device_build_x_mm=200.00", "# device_build_y_mm=200.00"};
+    // The expected file takes the sizes from the same page, so only an oblong plate and the lines
+    // themselves show X and Y changing places on the way.
+    QTest::newRow("CLP, oblong plate")
+        << "CLP" << int(OutputFormatClp) << "保存CLP"
+        << "clp" << QSizeF(210.0, 190.0)
+        << QByteArrayList{"# device_build_x_mm=210.00", "# device_build_y_mm=190.00"};
+    QTest::newRow("CLSP") << "CLSP" << int(OutputFormatClsp) << "保存CLSP"
+                          << "clsp" << square << QByteArrayList();
 }
 
 void TestWorkflowPath::importSliceSave()
@@ -146,10 +161,12 @@ void TestWorkflowPath::importSliceSave()
     QFETCH(int, code);
     QFETCH(QString, saveText);
     QFETCH(QString, suffix);
+    QFETCH(QSizeF, plate);
+    QFETCH(QByteArrayList, deviceLines);
     QVERIFY(folder.isValid());
 
-    auto window = makeWindow();
-    useDevice(QStringLiteral("path"), 200.0, 200.0, 150.0, format);
+    auto window = makeWindow(
+        [&] { useCheckedDevice(QStringLiteral("path"), plate.width(), plate.height(), 150.0, format); });
     DialogStandIn dialog;
     dialog.answers << platePath();
     click(window->importButton);
@@ -199,6 +216,9 @@ void TestWorkflowPath::importSliceSave()
     const QByteArray saved = fileBytes(path);
     QVERIFY(!saved.isEmpty());
     QVERIFY(saved == expectedJob(window.get(), code));
+    const QByteArrayList savedLines = saved.split('\n');
+    for (const QByteArray &line : deviceLines)
+        QVERIFY2(savedLines.contains(line), line.constData());
 }
 
 WF_TEST_MAIN(TestWorkflowPath)

@@ -146,6 +146,17 @@ inline void useDevice(const QString &id, double w, double d, double h, const QSt
     settings.setValue(instanceKeyOutputFormat(id), format);
 }
 
+// As useDevice, and the device is listed and checked on the device page, so that a window made
+// afterwards shows its values in the page's editor, where a CLP job takes them from.
+inline void useCheckedDevice(const QString &id, double w, double d, double h, const QString &format)
+{
+    useDevice(id, w, d, h, format);
+    const QString entry = QStringLiteral("{\"pickId\":0,\"suffix\":\"a\",\"deviceId\":\"%1\"}").arg(id);
+    QSettings settings;
+    settings.setValue(QStringLiteral("devices/added_list_json"), QLatin1Char('[') + entry + QLatin1Char(']'));
+    settings.setValue(QStringLiteral("devices/added_select_btn_json"), entry);
+}
+
 // One active slice profile with the given hatch angles; every other value is the page's default.
 inline void useSliceProfile(double infillAngleDeg, double infillAlternateDeg)
 {

@@ -88,6 +88,9 @@ static void addRoutes(HttpsTestServer &server)
     // Exactly what a query keeps, and more than that, which only a download may take.
     server.route("/cap", TestResponse::ok(QByteArray(4 * 1024 * 1024, 'b')));
     server.route("/large", TestResponse::ok(QByteArray(5 * 1024 * 1024, 'l')));
+    TestResponse created = TestResponse::ok(QByteArray(300, 'n'));
+    created.status = 201;
+    server.route("/created", created);
     TestResponse shortBody = TestResponse::ok(QByteArray(500, 's'));
     shortBody.announcedLength = 1000;
     server.route("/short", shortBody);
@@ -315,6 +318,8 @@ void TestHttpsTransfer::download_data()
     QTest::newRow("empty 200") << "/empty" << false << "未收到文件数据" << false << QByteArray() << qint64(0);
     QTest::newRow("short of its length") << "/short" << false << "" << false << QByteArray() << qint64(1000);
     QTest::newRow("404") << "/missing" << false << "下载失败：HTTP 404" << true << QByteArray() << qint64(0);
+    QTest::newRow("201: a success, not the file's body")
+        << "/created" << false << "下载失败：HTTP 201" << true << QByteArray() << qint64(0);
     QTest::newRow("redirect to http")
         << "/to-http" << false << "下载失败：HTTP 302" << true << QByteArray() << qint64(0);
 }

@@ -112,6 +112,7 @@ private slots:
     void downloadFlow_data();
     void downloadFlow();
     void outsideClickCancelsDownload();
+    void downloadAfterACancelRuns();
     void finishWithoutOverlay_data();
     void finishWithoutOverlay();
 
@@ -169,6 +170,7 @@ void TestUpdateChecker::initTestCase()
 
 void TestUpdateChecker::init()
 {
+    overlayprobe::watchOverlays();
     sdtest::clearSettings();
     qunsetenv("SINTERDESK_GITEE_TOKEN");
 }
@@ -183,6 +185,8 @@ void TestUpdateChecker::cleanup()
     signaturetest::setProgram(QString());
     httpstest::setQueryLimitSeconds(60);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    // A row that failed half-way leaves its installer behind, and the next row would start on it.
+    QFile::remove(installerTargetPath(QStringLiteral("app-setup.exe")));
 }
 
 void TestUpdateChecker::cleanupTestCase()
@@ -305,7 +309,8 @@ void TestUpdateChecker::releaseUrl()
 
     httpstest::setReleaseServer(QString(), 0);
     QCOMPARE(releaseUrlWithToken(),
-             QStringLiteral("https://gitee.com/api/v5/repos/TOLVEN/sinterdesk/releases/latest") + query);
+             QStringLiteral("https://" SD_RELEASE_HOST "/api/v5/repos/TOLVEN/sinterdesk/releases/latest") +
+                 query);
 
     // The query reaches the server as built.
     httpstest::setReleaseServer(QStringLiteral("127.0.0.1"), server.serverPort());
@@ -640,6 +645,56 @@ void TestUpdateChecker::outsideClickCancelsDownload()
     QVERIFY(busyForZeroTotal);
     QVERIFY(!visibleChild<UpdateAvailableOverlayWidget>(window));
     QVERIFY(!QFile::exists(target));
+}
+
+void TestUpdateChecker::downloadAfterACancelRuns()
+{
+    routeInstaller(QString());
+    const QString target = stallInstallerDownload();
+    AppUpdateChecker checker;
+    {
+        QObject first;
+        whenDownloadRuns(&first, [](UpdateAvailableOverlayWidget *overlay, QProgressBar *) {
+            QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        });
+        checker.checkForUpdates(window, true);
+        QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+        QVERIFY(!visibleChild<UpdateAvailableOverlayWidget>(window));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // The same checker, the next release check and download: the cancel is not carried over.
+    server.route("/files/app-setup.exe", TestResponse::ok(TestPki::readFile(file("signed.exe"))));
+    QObject second;
+    QString boxTitle;
+    QString status;
+    whenReady(
+        &second, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [&] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            whenReady(
+                &second,
+                [overlay] {
+                    return overlayprobe::messageBox() ||
+                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+                },
+                [&, overlay] {
+                    if (QMessageBox *box = overlayprobe::messageBox()) {
+                        boxTitle = box->windowTitle();
+                        box->accept();
+                        return;
+                    }
+                    status = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+                });
+        });
+    checker.checkForUpdates(window, true);
+    QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
+    QVERIFY2(status.isEmpty(), qPrintable(status));
+    QCOMPARE(boxTitle, QStringLiteral("无法启动安装程序"));
+    QCOMPARE(TestPki::readFile(target), TestPki::readFile(file("signed.exe")));
+    QFile::remove(target);
 }
 
 void TestUpdateChecker::finishWithoutOverlay_data()

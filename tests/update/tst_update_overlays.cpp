@@ -84,6 +84,7 @@ void TestUpdateOverlays::initTestCase()
 
 void TestUpdateOverlays::init()
 {
+    overlayprobe::watchOverlays();
     sdtest::clearSettings();
 }
 

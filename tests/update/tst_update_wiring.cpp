@@ -75,6 +75,7 @@ void TestUpdateWiring::initTestCase()
 
 void TestUpdateWiring::init()
 {
+    overlayprobe::watchOverlays();
     winfix::resetSettings();
     server.route(kReleasePath, TestResponse::ok(upToDate()));
     window = winfix::makeWindow();
@@ -117,37 +118,42 @@ void TestUpdateWiring::startupGate_data()
 {
     QTest::addColumn<QVariant>("day");
     QTest::addColumn<QVariant>("ms");
-    QTest::addColumn<bool>("switchedOn");
+    QTest::addColumn<QVariant>("switchedOn"); // invalid: the switch was never stored
     QTest::addColumn<bool>("checks");
 
     const QDate today = QDate::currentDate();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 hour = 3600000;
     const QVariant none;
-    QTest::newRow("first start: no keys") << none << none << true << true;
-    QTest::newRow("checked today") << QVariant(today.toString(Qt::ISODate)) << none << true << false;
+    const QVariant on(true);
+    QTest::newRow("first start: no keys") << none << none << none << true;
+    QTest::newRow("first start, switch on") << none << none << on << true;
+    QTest::newRow("checked today") << QVariant(today.toString(Qt::ISODate)) << none << on << false;
     QTest::newRow("checked yesterday")
-        << QVariant(today.addDays(-1).toString(Qt::ISODate)) << none << true << true;
+        << QVariant(today.addDays(-1).toString(Qt::ISODate)) << none << on << true;
     QTest::newRow("day in the future")
-        << QVariant(today.addDays(3).toString(Qt::ISODate)) << none << true << true;
-    QTest::newRow("day not a date") << QVariant(QStringLiteral("soon")) << none << true << true;
+        << QVariant(today.addDays(3).toString(Qt::ISODate)) << none << on << true;
+    QTest::newRow("day not a date") << QVariant(QStringLiteral("soon")) << none << on << true;
     QTest::newRow("day key wins over a recent ms key")
-        << QVariant(today.addDays(-1).toString(Qt::ISODate)) << QVariant(now - hour) << true << true;
-    QTest::newRow("ms 3 h ago") << none << QVariant(now - 3 * hour) << true << false;
-    QTest::newRow("ms 30 h ago") << none << QVariant(now - 30 * hour) << true << true;
-    QTest::newRow("ms 30 h ahead") << none << QVariant(now + 30 * hour) << true << true;
-    QTest::newRow("switched off") << none << none << false << false;
+        << QVariant(today.addDays(-1).toString(Qt::ISODate)) << QVariant(now - hour) << on << true;
+    QTest::newRow("ms 3 h ago") << none << QVariant(now - 3 * hour) << on << false;
+    QTest::newRow("ms 30 h ago") << none << QVariant(now - 30 * hour) << on << true;
+    QTest::newRow("ms 30 h ahead") << none << QVariant(now + 30 * hour) << on << true;
+    QTest::newRow("switched off") << none << none << QVariant(false) << false;
 }
 
 void TestUpdateWiring::startupGate()
 {
     QFETCH(QVariant, day);
     QFETCH(QVariant, ms);
-    QFETCH(bool, switchedOn);
+    QFETCH(QVariant, switchedOn);
     QFETCH(bool, checks);
     {
         QSettings settings;
-        settings.setValue(QStringLiteral("updates/checkOnStartup"), switchedOn);
+        if (switchedOn.isValid())
+            settings.setValue(QStringLiteral("updates/checkOnStartup"), switchedOn);
+        else
+            settings.remove(QStringLiteral("updates/checkOnStartup"));
         if (day.isValid())
             settings.setValue(QStringLiteral("updates/last_startup_check_day"), day);
         if (ms.isValid())
