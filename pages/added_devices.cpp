@@ -403,3 +403,14 @@ QString builtinTemplateImage(int pickId)
         return QString();
     }
 }
+
+QString shownNameHead(const QString &name)
+{
+    constexpr int kMaxShownChars = 256;
+    if (name.size() <= kMaxShownChars)
+        return name;
+    int n = kMaxShownChars;
+    if (name.at(n - 1).isHighSurrogate())
+        --n;
+    return name.left(n) + QChar(0x2026);
+}

@@ -95,6 +95,11 @@ QString deviceDisplayName(const QString &templateId, int pickId, const QString &
 QString deviceDisplayName(const MachineCatalog &catalog, const QString &templateId, const QString &suffix);
 QString templateDisplayName(const QString &templateId);
 QString templateDisplayName(const MachineCatalog &catalog, const QString &templateId);
+
+// What a card or a combo shows of a name: the name itself, or its first 256 characters and "…".
+// A name of megabytes would be shaped and measured in full at every layout pass (seconds each);
+// the entry keeps the whole name.
+QString shownNameHead(const QString &name);
 QString displayNameOverride(int n, const QString &fallback);
 QString templateVendorName(const QString &templateId, int pickId);
 QString templateVendorName(const MachineCatalog &catalog, const QString &templateId, int pickId);

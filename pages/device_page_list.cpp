@@ -18,23 +18,6 @@
 #include <QSettings>
 #include <QTimer>
 
-namespace {
-
-// A card shows two short lines; a name of megabytes would be shaped and wrapped in full at every
-// layout pass of the list (seconds each). The card gets a head of it; the entry keeps the name.
-QString cardText(const QString &text)
-{
-    constexpr int kMaxCardChars = 256;
-    if (text.size() <= kMaxCardChars)
-        return text;
-    int n = kMaxCardChars;
-    if (text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n) + QChar(0x2026);
-}
-
-} // namespace
-
 void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, const QString &suffix, bool save,
                                      const QString &deviceId, bool activate)
 {
@@ -104,8 +87,8 @@ AddedDeviceEntry DevicePageWidget::makeDeviceCard(const MachineCatalog &catalog,
     entry.titleLabel = card.title;
     entry.subtitleLabel = card.subtitle;
     entry.selectButton = card.selectButton;
-    entry.titleLabel->setText(cardText(deviceDisplayName(catalog, templateId, suffix)));
-    entry.subtitleLabel->setText(cardText(templateVendorName(catalog, templateId, pickId)));
+    entry.titleLabel->setText(shownNameHead(deviceDisplayName(catalog, templateId, suffix)));
+    entry.subtitleLabel->setText(shownNameHead(templateVendorName(catalog, templateId, pickId)));
     QString image = templateImage(catalog, templateId);
     if (image.isEmpty())
         image = builtinTemplateImage(pickId);

@@ -1,5 +1,6 @@
 #include "shell/app_window.h"
 
+#include "pages/added_devices.h"
 #include "pages/device_page.h"
 #include "pages/material_page.h"
 #include "pages/slice_page_widget.h"
@@ -30,20 +31,6 @@ QString fixed(double value, int decimals)
 }
 
 // Refills a quick combo without reaching its handler; a single disabled entry stands for "none".
-// The combos size themselves to their longest entry; a stored name of megabytes would be measured
-// at every refill (seconds) and stretch the slice panel across the window. The entry shows its head,
-// as the page's card does; the index still picks the whole entry.
-QString comboText(const QString &name)
-{
-    constexpr int kMaxComboChars = 256;
-    if (name.size() <= kMaxComboChars)
-        return name;
-    int n = kMaxComboChars;
-    if (name.at(n - 1).isHighSurrogate())
-        --n;
-    return name.left(n) + QChar(0x2026);
-}
-
 void refillCombo(QComboBox *combo, const QStringList &names, const QString &emptyText, int current)
 {
     const QSignalBlocker block(combo);
@@ -54,7 +41,7 @@ void refillCombo(QComboBox *combo, const QStringList &names, const QString &empt
         return;
     }
     for (const QString &name : names)
-        combo->addItem(comboText(name));
+        combo->addItem(shownNameHead(name)); // the combos size themselves to their longest entry
     combo->setEnabled(true);
     combo->setCurrentIndex(current >= 0 && current < names.size() ? current : -1);
 }

@@ -84,6 +84,103 @@ void captureMessage(QObject *context, QWidget *window, SeenMessage *seen)
 
 } // namespace
 
+namespace {
+
+// How one offered download ended, as the user saw it.
+struct DownloadOutcome
+{
+    QString boxTitle;
+    QString boxText;
+    QString status;
+    // The card was still open when the row gave up on it and closed it by force.
+    bool stuck = false;
+};
+
+// Closes every update card, message card and message box still open on `window`: a card left on
+// its download page is told its download was cancelled, as the job would.
+void forceClose(QWidget *window)
+{
+    if (QMessageBox *box = overlayprobe::messageBox())
+        box->reject();
+    for (auto *message : window->findChildren<CheckUpdateMessageOverlayWidget *>())
+        if (message->isVisible())
+            overlayprobe::button(message, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
+    for (auto *offer : window->findChildren<UpdateAvailableOverlayWidget *>()) {
+        if (!offer->isVisible())
+            continue;
+        if (QPushButton *dismiss = overlayprobe::button(offer, "updateDismissBtn", QStringLiteral("关闭")))
+            dismiss->click();
+        else
+            offer->finishInstallerDownloadUi(QString(), QStringLiteral("已取消下载"));
+    }
+}
+
+// Gives up on the row after `ms`: whatever is still open is closed and `stuck` set, so a card that
+// would never close fails the row instead of holding the suite until the watchdog.
+void giveUpAfter(QObject *row, QWidget *window, int ms, bool *stuck)
+{
+    QTimer::singleShot(ms, row, [window, stuck] {
+        *stuck = true;
+        forceClose(window);
+        // A nested card may open once the one above it is gone.
+        auto *again = new QTimer(window);
+        QObject::connect(again, &QTimer::timeout, window, [window] { forceClose(window); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, again, &QObject::deleteLater);
+        again->start(50);
+        QTimer::singleShot(3000, again, &QObject::deleteLater);
+    });
+}
+
+// Once the update card shows, starts its download and reads how it ends: the message box of a kept
+// installer, or the status of a failure (then closed). A cancel leaves both empty. `beforeDownload`,
+// when given, runs on the open card just before its download is asked for; `whileRunning` runs once
+// the first chunk has moved the bar.
+void readDownloadOutcome(QObject *row, QWidget *window, DownloadOutcome *out,
+                         std::function<void(UpdateAvailableOverlayWidget *)> whileRunning = {},
+                         std::function<void()> beforeDownload = {})
+{
+    whenReady(
+        row, [window] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
+        [row, window, out, whileRunning, beforeDownload] {
+            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
+            if (beforeDownload)
+                beforeDownload();
+            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
+            if (whileRunning) {
+                auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
+                whenReady(
+                    row, [bar] { return bar->maximum() == 100; },
+                    [overlay, whileRunning] { whileRunning(overlay); });
+            }
+            whenReady(
+                row,
+                [overlay] {
+                    return overlayprobe::messageBox() ||
+                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
+                },
+                [overlay, out] {
+                    if (QMessageBox *box = overlayprobe::messageBox()) {
+                        out->boxTitle = box->windowTitle();
+                        out->boxText = box->text();
+                        box->accept();
+                        return;
+                    }
+                    out->status = overlayprobe::labelText(overlay, "updateDownloadStatus");
+                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
+                });
+        });
+}
+
+// The entries the checker left in its cache folder.
+QStringList cachedUpdateFiles()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .entryList(QStringList{QStringLiteral("sinterdesk_update_*")},
+                   QDir::Files | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
 class TestUpdateChecker : public QObject
 {
     Q_OBJECT
@@ -666,33 +763,12 @@ void TestUpdateChecker::downloadAfterACancelRuns()
     // The same checker, the next release check and download: the cancel is not carried over.
     server.route("/files/app-setup.exe", TestResponse::ok(TestPki::readFile(file("signed.exe"))));
     QObject second;
-    QString boxTitle;
-    QString status;
-    whenReady(
-        &second, [this] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
-        [&] {
-            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-            whenReady(
-                &second,
-                [overlay] {
-                    return overlayprobe::messageBox() ||
-                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
-                },
-                [&, overlay] {
-                    if (QMessageBox *box = overlayprobe::messageBox()) {
-                        boxTitle = box->windowTitle();
-                        box->accept();
-                        return;
-                    }
-                    status = overlayprobe::labelText(overlay, "updateDownloadStatus");
-                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
-                });
-        });
+    DownloadOutcome seen;
+    readDownloadOutcome(&second, window, &seen);
     checker.checkForUpdates(window, true);
     QVERIFY(waitUntil([&] { return !checker.isBusy(); }, 10000));
-    QVERIFY2(status.isEmpty(), qPrintable(status));
-    QCOMPARE(boxTitle, QStringLiteral("无法启动安装程序"));
+    QVERIFY2(seen.status.isEmpty(), qPrintable(seen.status));
+    QCOMPARE(seen.boxTitle, QStringLiteral("无法启动安装程序"));
     QCOMPARE(TestPki::readFile(target), TestPki::readFile(file("signed.exe")));
     QFile::remove(target);
 }
@@ -839,103 +915,6 @@ void TestUpdateChecker::quitDuringDownloadStopsIt()
     QVERIFY(!boxShown);
     QVERIFY(!QFile::exists(target));
 }
-
-namespace {
-
-// How one offered download ended, as the user saw it.
-struct DownloadOutcome
-{
-    QString boxTitle;
-    QString boxText;
-    QString status;
-    // The card was still open when the row gave up on it and closed it by force.
-    bool stuck = false;
-};
-
-// Closes every update card, message card and message box still open on `window`: a card left on
-// its download page is told its download was cancelled, as the job would.
-void forceClose(QWidget *window)
-{
-    if (QMessageBox *box = overlayprobe::messageBox())
-        box->reject();
-    for (auto *message : window->findChildren<CheckUpdateMessageOverlayWidget *>())
-        if (message->isVisible())
-            overlayprobe::button(message, "aboutCheckUpdateBtn", QStringLiteral("关闭"))->click();
-    for (auto *offer : window->findChildren<UpdateAvailableOverlayWidget *>()) {
-        if (!offer->isVisible())
-            continue;
-        if (QPushButton *dismiss = overlayprobe::button(offer, "updateDismissBtn", QStringLiteral("关闭")))
-            dismiss->click();
-        else
-            offer->finishInstallerDownloadUi(QString(), QStringLiteral("已取消下载"));
-    }
-}
-
-// Gives up on the row after `ms`: whatever is still open is closed and `stuck` set, so a card that
-// would never close fails the row instead of holding the suite until the watchdog.
-void giveUpAfter(QObject *row, QWidget *window, int ms, bool *stuck)
-{
-    QTimer::singleShot(ms, row, [window, stuck] {
-        *stuck = true;
-        forceClose(window);
-        // A nested card may open once the one above it is gone.
-        auto *again = new QTimer(window);
-        QObject::connect(again, &QTimer::timeout, window, [window] { forceClose(window); });
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, again, &QObject::deleteLater);
-        again->start(50);
-        QTimer::singleShot(3000, again, &QObject::deleteLater);
-    });
-}
-
-// Once the update card shows, starts its download and reads how it ends: the message box of a kept
-// installer, or the status of a failure (then closed). A cancel leaves both empty. `beforeDownload`,
-// when given, runs on the open card just before its download is asked for; `whileRunning` runs once
-// the first chunk has moved the bar.
-void readDownloadOutcome(QObject *row, QWidget *window, DownloadOutcome *out,
-                         std::function<void(UpdateAvailableOverlayWidget *)> whileRunning = {},
-                         std::function<void()> beforeDownload = {})
-{
-    whenReady(
-        row, [window] { return visibleChild<UpdateAvailableOverlayWidget>(window) != nullptr; },
-        [row, window, out, whileRunning, beforeDownload] {
-            auto *overlay = visibleChild<UpdateAvailableOverlayWidget>(window);
-            if (beforeDownload)
-                beforeDownload();
-            overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("下载并安装"))->click();
-            if (whileRunning) {
-                auto *bar = overlay->findChild<QProgressBar *>(QStringLiteral("updateDownloadProgress"));
-                whenReady(
-                    row, [bar] { return bar->maximum() == 100; },
-                    [overlay, whileRunning] { whileRunning(overlay); });
-            }
-            whenReady(
-                row,
-                [overlay] {
-                    return overlayprobe::messageBox() ||
-                           overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"));
-                },
-                [overlay, out] {
-                    if (QMessageBox *box = overlayprobe::messageBox()) {
-                        out->boxTitle = box->windowTitle();
-                        out->boxText = box->text();
-                        box->accept();
-                        return;
-                    }
-                    out->status = overlayprobe::labelText(overlay, "updateDownloadStatus");
-                    overlayprobe::button(overlay, "updateDownloadBtn", QStringLiteral("关闭"))->click();
-                });
-        });
-}
-
-// The entries the checker left in its cache folder.
-QStringList cachedUpdateFiles()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-        .entryList(QStringList{QStringLiteral("sinterdesk_update_*")},
-                   QDir::Files | QDir::System | QDir::Hidden);
-}
-
-} // namespace
 
 void TestUpdateChecker::brokenReleaseReplies_data()
 {
