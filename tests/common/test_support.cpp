@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,24 @@ UnwritableSettings::~UnwritableSettings()
     QDir parent = QFileInfo(folder).dir();
     const QString name = QFileInfo(folder).fileName();
     parent.rename(name + QStringLiteral(".aside"), name);
+}
+
+void checkSaveFailureIsReported(QObject *saveButton, QSignalSpy *toasts, const QString &savedText)
+{
+    auto *save = qobject_cast<QAbstractButton *>(saveButton);
+    QVERIFY(save);
+    QCOMPARE(toasts->count(), 0);
+    {
+        UnwritableSettings unwritable;
+        QVERIFY(unwritable.isActive());
+        save->click();
+    }
+    QCOMPARE(toasts->count(), 1);
+    const QString failure = toasts->at(0).at(0).toString();
+    QVERIFY2(failure != savedText && failure.contains(QSettings().fileName()), qPrintable(failure));
+    save->click();
+    QCOMPARE(toasts->count(), 2);
+    QCOMPARE(toasts->at(1).at(0).toString(), savedText);
 }
 
 int runTests(int argc, char **argv, AppKind kind, const std::function<QObject *()> &makeTest)

@@ -49,6 +49,11 @@ private:
     bool active = false;
 };
 
+// A page's save clicked once into unwritable settings and once more when they are back: the first
+// click must be reported as failed, naming the settings file, the second as `savedText`. `toasts`
+// watches the page's toast signal and holds nothing yet.
+void checkSaveFailureIsReported(QObject *saveButton, QSignalSpy *toasts, const QString &savedText);
+
 // Runs a Qt Test object inside an application object of the requested kind.
 enum class AppKind
 {

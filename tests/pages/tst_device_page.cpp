@@ -334,18 +334,9 @@ private slots:
         QSignalSpy toasts(page.get(), &DevicePageWidget::toastRequested);
         auto *save = page->findChild<QPushButton *>("deviceParamsSaveBtn");
         spins(*page)[0]->setValue(55);
-        {
-            sdtest::UnwritableSettings unwritable;
-            QVERIFY(unwritable.isActive());
-            save->click();
-        }
-        QCOMPARE(toasts.count(), 1);
-        const QString failure = toasts.at(0).at(0).toString();
-        QVERIFY2(failure != QStringLiteral("设备参数已保存。") && failure.contains(QSettings().fileName()),
-                 qPrintable(failure));
-        save->click();
-        QCOMPARE(toasts.count(), 2);
-        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("设备参数已保存。"));
+        sdtest::checkSaveFailureIsReported(save, &toasts, QStringLiteral("设备参数已保存。"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(stored(instanceKeyFormingSizeX("a")).toDouble(), 55.0);
     }
 

@@ -286,18 +286,7 @@ private slots:
         MaterialPageWidget page;
         QSignalSpy toasts(&page, &MaterialPageWidget::toastRequested);
         auto *save = page.findChild<QPushButton *>(QStringLiteral("deviceParamsSaveBtn"));
-        {
-            sdtest::UnwritableSettings unwritable;
-            QVERIFY(unwritable.isActive());
-            save->click();
-        }
-        QCOMPARE(toasts.count(), 1);
-        const QString failure = toasts.at(0).at(0).toString();
-        QVERIFY2(failure != QStringLiteral("工艺参数已保存。") && failure.contains(QSettings().fileName()),
-                 qPrintable(failure));
-        save->click();
-        QCOMPARE(toasts.count(), 2);
-        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("工艺参数已保存。"));
+        sdtest::checkSaveFailureIsReported(save, &toasts, QStringLiteral("工艺参数已保存。"));
     }
 
     // What the spins cannot show is kept in the store until the row is next committed.

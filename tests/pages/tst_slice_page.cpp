@@ -317,18 +317,7 @@ private slots:
         SlicePageWidget page;
         QSignalSpy toasts(&page, &SlicePageWidget::toastRequested);
         auto *save = page.findChild<QPushButton *>(QStringLiteral("deviceParamsSaveBtn"));
-        {
-            sdtest::UnwritableSettings unwritable;
-            QVERIFY(unwritable.isActive());
-            save->click();
-        }
-        QCOMPARE(toasts.count(), 1);
-        const QString failure = toasts.at(0).at(0).toString();
-        QVERIFY2(failure != QStringLiteral("切片参数已保存。") && failure.contains(QSettings().fileName()),
-                 qPrintable(failure));
-        save->click();
-        QCOMPARE(toasts.count(), 2);
-        QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("切片参数已保存。"));
+        sdtest::checkSaveFailureIsReported(save, &toasts, QStringLiteral("切片参数已保存。"));
     }
 
     void loadRepairsProfiles_data()
