@@ -776,10 +776,11 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 double bestAngle = std::numeric_limits<double>::infinity();
                 // Two shells that share an outline (a shaft in its bore) leave two copies of each
                 // edge, whose facets run opposite ways; between copies the walk stays with the
-                // shell it came along, so that each loop keeps one shell's direction.
-                // The edge just walked decides, as it does for every walk that reaches here along
-                // it: a failed walk's answer stands for the walks from its later edges.
-                const double along = votes ? walkedSide(chainEdges.back(), previous) : 0.0;
+                // shell it came along, so that each loop keeps one shell's direction. Copies end at
+                // the same point, so the choice never changes where a walk goes, only which copy.
+                // The way the chain's facets have run so far decides: a facet flipped here and
+                // there on one shell does not move the walk onto the other.
+                const double along = chainAlong;
                 bool bestAgrees = false;
                 for (int e : candidates) {
                     const PointD &op = vertexPoint[static_cast<size_t>(otherEnd(e, current))];
