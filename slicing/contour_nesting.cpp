@@ -385,11 +385,16 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments, const SegmentSides 
             const double merged = std::fabs(poly::totalArea(parts));
             if (!parts.empty() && (contact == LoopContact::Cross ||
                                    std::fabs(merged - own) > lobeAreaPerLength * perimeter(p))) {
-                // Its lobes ran both ways round, so its vote says nothing about any one of them.
+                // The pieces bound what the loop bounded: with a clear vote its lobes ran the same
+                // way round and the union's outlines are its material's (or its hole's) and the
+                // union's holes the opposite; lobes that ran both ways (a vote near 0) leave the
+                // pieces without one.
+                const double loopVote = sided ? assembledVotes[k] : 0.0;
+                const double bounds = (loopVote > 0.0) == (poly::area(p) > 0.0) ? 1.0 : -1.0;
                 for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon)) {
                     out.push_back(std::move(q));
                     if (sided)
-                        votes->push_back(0.0);
+                        votes->push_back(bounds * std::fabs(loopVote));
                 }
                 continue;
             }
