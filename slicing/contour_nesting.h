@@ -12,7 +12,10 @@
 // 1 a hole in it, 2 an island in that hole, and so on. A loop's depth is the number of other
 // loops that hold it wholly, whatever the directions in which the cut left them and however
 // close their areas are; loops that cross each other (overlapping bodies) are siblings, and
-// material lies where the depth is even. All functions are re-entrant.
+// material lies where the depth is even. Containment alone cannot tell a shaft filling its bore
+// from a doubled hole, nor a body inside another's outline from a hole in it; the facets the
+// loops were cut from can, and where the caller hands their sides over (SegmentSides) they decide
+// such layers. All functions are re-entrant.
 
 // Depth of every path, in path order.
 std::vector<int> computeNestingDepths(const PathsD &paths);
