@@ -105,6 +105,7 @@ private slots:
     void recomputedHatchAlternatesByLayer();
     void slcShowsClosedContoursOnly();
     void rawModeAndModeButton();
+    void fittedPlugIsMaterial();
     void noResult();
     void layerOutOfMemoryKeepsTheWindow();
 
@@ -137,7 +138,8 @@ void TestSlicePreview::plateShare_data()
     QTest::addColumn<QVector<QLineF>>("segments");
     QTest::addColumn<QString>("status");
     QTest::newRow("20 x 30 on 100 x 100") << rectangleEdges(10, 10, 20, 30) << QStringLiteral("占平台 6.0%");
-    QTest::newRow("larger than the plate") << rectangleEdges(-50, -50, 200, 200) << QStringLiteral("占平台 100.0%");
+    QTest::newRow("larger than the plate")
+        << rectangleEdges(-50, -50, 200, 200) << QStringLiteral("占平台 100.0%");
     QTest::newRow("open contour") << rectangleEdges(10, 10, 20, 30).mid(0, 3) << QString();
 }
 
@@ -222,9 +224,9 @@ void TestSlicePreview::storedToolpathsOnlyWhileTheyFit()
     result.layers[0].hatchSegments = someLines(1, 70);
     showResult(window.get(), result, 0, dirty);
 
-    const LayerToolpaths fresh = buildLayerToolpaths(result.layers[0].segments, p.contourLayers, p.contourOffsetMm,
-                                                     p.spotCompensationMm, p.infillSpacingMm, p.infillAngleDeg,
-                                                     p.infillGapMm);
+    const LayerToolpaths fresh =
+        buildLayerToolpaths(result.layers[0].segments, p.contourLayers, p.contourOffsetMm,
+                            p.spotCompensationMm, p.infillSpacingMm, p.infillAngleDeg, p.infillGapMm);
     const CanvasDrawPlan plan = window->canvas->drawPlan();
     const int contours = reused ? 3 : fresh.contourSegments.size();
     const int offsets = reused ? 2 : fresh.offsetSegments.size();
@@ -235,7 +237,7 @@ void TestSlicePreview::storedToolpathsOnlyWhileTheyFit()
     QCOMPARE(window->pathProgressSlider->maximum(), contours + offsets + hatch);
     QCOMPARE(window->previewModeButton->text(), QStringLiteral("预览：补偿轮廓"));
     const QString rings = p.contourLayers < 1 ? QStringLiteral("偏移轮廓")
-                                               : QStringLiteral("偏移轮廓（+%1 圈）").arg(p.contourLayers);
+                                              : QStringLiteral("偏移轮廓（+%1 圈）").arg(p.contourLayers);
     QCOMPARE(window->canvas->legendText(1), rings);
 }
 
@@ -298,7 +300,8 @@ void TestSlicePreview::slcShowsClosedContoursOnly()
         QVERIFY(continued);
     }
     const double spot = window->readSliceParameters().spotCompensationMm;
-    QVERIFY(QLineF(QPointF(0, 0), edges.first().p1()).length() <= QLineF(0, 0, 10, 10).length() + 2 * spot + 1e-6);
+    QVERIFY(QLineF(QPointF(0, 0), edges.first().p1()).length() <=
+            QLineF(0, 0, 10, 10).length() + 2 * spot + 1e-6);
 }
 
 void TestSlicePreview::rawModeAndModeButton()
@@ -322,6 +325,27 @@ void TestSlicePreview::rawModeAndModeButton()
     QTest::mouseClick(window->previewModeButton, Qt::LeftButton);
     QVERIFY(window->previewCompensated);
     QVERIFY(!window->canvas->isSplitMode());
+}
+
+// A plug filling its bore exactly: containment alone takes both for holes; the facets the cut
+// recorded say the plug is material, and the preview's share and split follow them.
+void TestSlicePreview::fittedPlugIsMaterial()
+{
+    QVector<QLineF> bore;
+    for (const QLineF &l : rectangleEdges(15, 15, 10, 10))
+        bore.prepend(QLineF(l.p2(), l.p1()));
+    const QVector<QLineF> segments = rectangleEdges(10, 10, 20, 20) + bore + rectangleEdges(15, 15, 10, 10);
+    SliceResult result = rawResult(1, segments);
+    result.layers[0].segmentSides = SegmentSides(segments.size(), 1);
+    for (bool compensated : {true, false}) {
+        window->previewCompensated = compensated;
+        showResult(window.get(), result, 0);
+        QCOMPARE(window->canvas->currentStatusText(), QStringLiteral("占平台 4.0%"));
+    }
+    QVERIFY(window->canvas->isSplitMode());
+    const CanvasDrawPlan plan = window->canvas->drawPlan();
+    QCOMPARE(plan.outer, 8);
+    QCOMPARE(plan.holes, 4);
 }
 
 void TestSlicePreview::noResult()
