@@ -776,21 +776,25 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 double bestAngle = std::numeric_limits<double>::infinity();
                 // Two shells that share an outline (a shaft in its bore) leave two copies of each
                 // edge, whose facets run opposite ways; between copies the walk stays with the
-                // shell it came along, so that each loop keeps one shell's direction. Copies end at
-                // the same point, so the choice never changes where a walk goes, only which copy.
+                // shell it came along, so that each loop keeps one shell's direction. Only a copy
+                // (an edge to the same point) may be preferred, so the choice never changes where
+                // a walk goes: collinear edges of different lengths leave the same angle too, and
+                // choosing between them would change the loops of parts the facets do not decide.
                 // The way the chain's facets have run so far decides: a facet flipped here and
                 // there on one shell does not move the walk onto the other.
                 const double along = chainAlong;
                 bool bestAgrees = false;
                 for (int e : candidates) {
-                    const PointD &op = vertexPoint[static_cast<size_t>(otherEnd(e, current))];
+                    const int to = otherEnd(e, current);
+                    const PointD &op = vertexPoint[static_cast<size_t>(to)];
                     double a = std::atan2(op.y - cp.y, op.x - cp.x) - back;
                     while (a <= 1e-15)
                         a += 2.0 * M_PI;
                     while (a > 2.0 * M_PI)
                         a -= 2.0 * M_PI;
                     const bool agrees = along != 0.0 && walkedSide(e, current) * along > 0.0;
-                    if (a < bestAngle || (a == bestAngle && agrees && !bestAgrees)) {
+                    if (a < bestAngle ||
+                        (a == bestAngle && agrees && !bestAgrees && to == otherEnd(chosen, current))) {
                         bestAngle = a;
                         chosen = e;
                         bestAgrees = agrees;
