@@ -16,6 +16,10 @@ constexpr int looseMergePasses = 18;
 constexpr double bridgeDistance = 0.14;
 constexpr int bridgeRepetitions = 4;
 constexpr double closingDistance = 0.042;
+// Share of a loop's (and of a whole layer's) facet-told length that may run against the loop's
+// majority before its votes count for nothing: an eighth keeps a vote through a few flipped
+// facets, while facets flipped at random give small loops clear votes the wrong way.
+constexpr double maxFacetDissent = 0.125;
 
 inline double squaredDistance(double ax, double ay, double bx, double by)
 {
@@ -75,6 +79,9 @@ struct KeyedSegment
     // Length of the segment that the facets it was cut from run along it from start to end,
     // minus the length they run against it; 0 where no facet tells.
     double side = 0.0;
+    // The length along which its facets tell at all, whichever way: beside `side` it keeps how
+    // much of a merged run its facets contradict each other.
+    double voting = 0.0;
 };
 
 // The number of the key of p, the point of key k (numbered `known`): k itself except far beyond
@@ -157,10 +164,11 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
         const int i2 = keys.insert(k2);
         if (!pairs.admit(i1, i2))
             continue;
-        const double side =
-            sided ? (*sides)[at] * std::sqrt(squaredDistance(p1.x(), p1.y(), p2.x(), p2.y())) : 0.0;
+        const double length = sided ? std::sqrt(squaredDistance(p1.x(), p1.y(), p2.x(), p2.y())) : 0.0;
+        const double side = sided ? (*sides)[at] * length : 0.0;
+        const double voting = sided && (*sides)[at] != 0 ? length : 0.0;
         out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys),
-                                   roundedNumber(p2, k2, i2, keys), side});
+                                   roundedNumber(p2, k2, i2, keys), side, voting});
     }
     return out;
 }
@@ -186,7 +194,7 @@ void dedupeNumbered(std::vector<KeyedSegment> &list, PointKeyTable &keys)
         if (!pairs.admit(s.start, s.end))
             continue;
         out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, s.start, keys),
-                                   roundedNumber(p2, k2, s.end, keys), s.side});
+                                   roundedNumber(p2, k2, s.end, keys), s.side, s.voting});
     }
     if (!out.empty())
         list.swap(out);
@@ -376,7 +384,7 @@ bool mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             // The merged segment runs from P's far end to Q's: P keeps its way when it ended at
             // the shared key, Q when it started there.
             const double side = (pAtEnd ? sp.side : -sp.side) + (qAtEnd ? -sq.side : sq.side);
-            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC, side});
+            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC, side, sp.voting + sq.voting});
         }
         if (merges.empty())
             break;
@@ -648,10 +656,13 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
     std::vector<int> edgeFrom;
     std::vector<int> edgeTo;
     std::vector<double> edgeSide;
+    std::vector<double> edgeVoting;
     edgeFrom.reserve(list.size());
     edgeTo.reserve(list.size());
-    if (votes)
+    if (votes) {
         edgeSide.reserve(list.size());
+        edgeVoting.reserve(list.size());
+    }
     for (const KeyedSegment &s : list) {
         const int a = points.ofKey[static_cast<size_t>(s.start)];
         const int b = points.ofKey[static_cast<size_t>(s.end)];
@@ -659,8 +670,10 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
             continue;
         edgeFrom.push_back(a);
         edgeTo.push_back(b);
-        if (votes)
+        if (votes) {
             edgeSide.push_back(s.side);
+            edgeVoting.push_back(s.voting);
+        }
     }
     const int edgeCount = static_cast<int>(edgeFrom.size());
     const int vertexCount = static_cast<int>(vertexPoint.size());
@@ -686,6 +699,10 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
     std::vector<char> chainForward; // whether each chain edge was walked from its start to its end
     std::vector<int> candidates;
     const double closing2 = closingDistance * closingDistance;
+    // Over all closed polygons: the length along which facets tell, and the part of it that runs
+    // against its own polygon's majority.
+    double layerVoting = 0.0;
+    double layerDissent = 0.0;
 
     // An open chain would make every one of its edges start a walk to the same dead end, which
     // costs the square of its length. A failed walk whose vertices were all distinct settles the
@@ -739,6 +756,7 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
         chainForward.clear();
         taken[static_cast<size_t>(first)] = 1;
         double chainAlong = votes ? edgeSide[static_cast<size_t>(first)] : 0.0;
+        double chainVoting = votes ? edgeVoting[static_cast<size_t>(first)] : 0.0;
         chainEdges.push_back(first);
         chainForward.push_back(1);
         int previous = start;
@@ -802,8 +820,10 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 }
             }
             taken[static_cast<size_t>(chosen)] = 1;
-            if (votes)
+            if (votes) {
                 chainAlong += walkedSide(chosen, current);
+                chainVoting += edgeVoting[static_cast<size_t>(chosen)];
+            }
             chainEdges.push_back(chosen);
             chainForward.push_back(edgeFrom[static_cast<size_t>(chosen)] == current ? 1 : 0);
             const int w = otherEnd(chosen, current);
@@ -853,10 +873,22 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 const PointD &b = polygon[(k + 1) % polygon.size()];
                 length += std::hypot(b.x - a.x, b.y - a.y);
             }
-            votes->push_back(length > 0.0 ? chainAlong / length : 0.0);
+            // A loop whose own facets contradict each other beyond the same share casts no vote
+            // either: on a loop of a few facets, a few flipped ones could carry it the wrong way.
+            const double dissent = std::max(0.0, chainVoting - std::fabs(chainAlong)) / 2.0;
+            const bool trusted = length > 0.0 && dissent <= maxFacetDissent * chainVoting;
+            votes->push_back(trusted ? chainAlong / length : 0.0);
+            layerVoting += chainVoting;
+            layerDissent += dissent;
         }
         paths.push_back(std::move(polygon));
     }
+    // Facets flipped at random (a damaged mesh) leave some small loops with a clear vote the wrong
+    // way; a layer whose facets contradict their loops that often tells nothing, and containment
+    // nests it as it would without them. A sound cut contradicts itself nowhere, a mesh with a
+    // few flipped facets little.
+    if (votes && layerDissent > maxFacetDissent * layerVoting)
+        std::fill(votes->begin(), votes->end(), 0.0);
     return paths;
 }
 

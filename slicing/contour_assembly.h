@@ -32,7 +32,9 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments);
 // with the same result; quicker, since the steps share their numbering of the points instead of
 // handing plain segments on. Given the facet side of every segment and `votes`, each path also
 // gets its facet vote in `votes`: from -1 (its facets all run against the way it was walked) to
-// +1 (all run with it); see SegmentSides.
+// +1 (all run with it); see SegmentSides. A loop whose facets contradict each other over more than
+// an eighth of the length they tell gets 0, and so does every loop of a layer where they do so
+// over all its loops: facets flipped at random tell nothing.
 PathsD assembleLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides = SegmentSides(),
                              std::vector<double> *votes = nullptr);
 

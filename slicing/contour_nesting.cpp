@@ -283,6 +283,7 @@ LayerNesting nestLayerLoops(const PathsD &paths, const std::vector<double> &vote
     std::vector<double> length(n, 0.0);
     double rootVote = 0.0;
     bool anyClear = false;
+    bool rootClear = false;
     for (size_t i = 0; i < n; ++i) {
         if (paths[i].size() < 3 || !(std::fabs(votes[i]) >= clearVote))
             continue;
@@ -292,10 +293,14 @@ LayerNesting nestLayerLoops(const PathsD &paths, const std::vector<double> &vote
         bounds[i] = (votes[i] > 0.0) == (a > 0.0) ? 1 : -1;
         length[i] = perimeter(paths[i]);
         anyClear = true;
-        if (out.depths[i] == 0)
+        if (out.depths[i] == 0) {
             rootVote += bounds[i] * length[i];
+            rootClear = true;
+        }
     }
-    if (!anyClear)
+    // Only outermost loops tell whether the facets face outwards: without a clear one (a layer
+    // on a face whose outline lies in the plane) an inverted mesh would fill its holes.
+    if (!anyClear || !rootClear)
         return out;
     // A loop that no other loop holds bounds material in any sound cut. When such loops vote for
     // holes, the facets of the cut face inwards (a mesh saved inside out): its votes are read

@@ -38,7 +38,7 @@ LayerNesting nestLayerLoops(const PathsD &paths);
 // otherwise (bodies inside bodies, a plug in its bore, a pin across a hole), the facets decide
 // each loop with a clear vote and containment the others, and byWinding is set. Votes of a layer
 // whose outermost loops vote for holes are read reversed (a mesh facing inwards); a layer where
-// outermost loops still vote both ways keeps nestLayerLoops' answer.
+// outermost loops still vote both ways, or where none of them votes, keeps nestLayerLoops' answer.
 LayerNesting nestLayerLoops(const PathsD &paths, const std::vector<double> &votes);
 
 // The Positive-winding union of the paths, each turned as its depth says (orientByNestingDepth).

@@ -122,6 +122,12 @@ CutLayer cutOf(const PathsD &facetLoops, int pieces = 1, const std::vector<int> 
     return cut;
 }
 
+} // namespace
+
+Q_DECLARE_METATYPE(CutLayer)
+
+namespace {
+
 // The cut lists segments in the order of their facets, which interleaves the shells.
 CutLayer shuffled(CutLayer cut, quint32 seed)
 {
@@ -147,6 +153,24 @@ void checkFacetNesting(const CutLayer &cut, double netArea, int holeEdges)
     for (const QLineF &h : t.hatchSegments)
         hatched += h.length() * 0.5;
     QVERIFY2(std::fabs(hatched - netArea) < 0.05 * netArea, qPrintable(QString::number(hatched)));
+}
+
+// One layer from the cuts of several shells.
+CutLayer joined(const QVector<CutLayer> &parts)
+{
+    CutLayer cut;
+    for (const CutLayer &c : parts) {
+        cut.segments += c.segments;
+        cut.sides += c.sides;
+    }
+    return cut;
+}
+
+// The cut of edges that lie in the plane: their facets tell nothing.
+CutLayer inPlane(CutLayer cut)
+{
+    cut.sides.fill(0);
+    return cut;
 }
 
 PathsD reversed(PathsD loops)
@@ -284,7 +308,7 @@ private slots:
         QTest::newRow("every facet flipped") << reversed(plug) << 1 << std::vector<int>{} << 400.0 << 4;
         QTest::newRow("every facet flipped, body inside a body")
             << reversed({square(0, 0, 20), square(4, 4, 6)}) << 1 << std::vector<int>{} << 400.0 << 0;
-        // Two of every loop's ten parts per side come from facets facing the wrong way.
+        // One of the ten parts of each side of every loop comes from a facet facing the wrong way.
         QTest::newRow("a few flipped facets") << plug << 10 << std::vector<int>{3, 17, 25, 36} << 400.0 << 4;
         // Outermost loops facing both ways: the facets cannot be trusted, containment decides.
         QTest::newRow("shells facing both ways")
@@ -303,6 +327,42 @@ private slots:
             const CutLayer cut =
                 seed == 0 ? cutOf(loops, pieces, flipped) : shuffled(cutOf(loops, pieces, flipped), seed);
             checkFacetNesting(cut, netArea, holeEdges);
+            if (QTest::currentTestFailed())
+                qWarning("segment order %u", seed);
+        }
+    }
+
+    // Layers whose facets cannot be trusted nest by containment, as they would without them.
+    void untrustedFacetsNestByContainment_data()
+    {
+        QTest::addColumn<CutLayer>("cut");
+        QTest::addColumn<double>("netArea");
+        QTest::addColumn<int>("holeEdges");
+        // Three of the hole's four facets face the wrong way: a clear majority, but one its own
+        // facets contradict.
+        QTest::newRow("a small hole whose facets mostly face the wrong way")
+            << joined({cutOf({square(0, 0, 20)}), cutOf({square(5, 5, 4, true)}, 1, {0, 1, 2})})
+            << 400.0 - 16.0 << 4;
+        // Facets flipped at random on one body; the other body's hole is flipped whole, which
+        // alone would read as a body inside it.
+        QTest::newRow("facets flipped at random in the layer")
+            << joined({cutOf({square(0, 0, 20)}, 10,
+                             {1, 3, 5, 7, 11, 13, 15, 17, 21, 23, 25, 27, 31, 33, 35, 37}),
+                       cutOf({square(30, 0, 20), square(35, 5, 4)})})
+            << 800.0 - 16.0 << 4;
+        // Only the hole crosses facets; with no outermost loop to say which way they face, an
+        // inverted mesh would fill it.
+        QTest::newRow("an inverted mesh cut where its outline lies in the plane")
+            << joined({inPlane(cutOf({square(0, 0, 20)})), cutOf({square(5, 5, 4)})}) << 400.0 - 16.0 << 4;
+    }
+
+    void untrustedFacetsNestByContainment()
+    {
+        QFETCH(CutLayer, cut);
+        QFETCH(double, netArea);
+        QFETCH(int, holeEdges);
+        for (quint32 seed = 0; seed < 8; ++seed) {
+            checkFacetNesting(seed == 0 ? cut : shuffled(cut, seed), netArea, holeEdges);
             if (QTest::currentTestFailed())
                 qWarning("segment order %u", seed);
         }
