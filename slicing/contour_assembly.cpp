@@ -871,7 +871,7 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
             for (size_t k = 0; k < polygon.size(); ++k) {
                 const PointD &a = polygon[k];
                 const PointD &b = polygon[(k + 1) % polygon.size()];
-                length += std::hypot(b.x - a.x, b.y - a.y);
+                length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
             }
             // A loop whose own facets contradict each other beyond the same share casts no vote
             // either: on a loop of a few facets, a few flipped ones could carry it the wrong way.
