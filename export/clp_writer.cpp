@@ -320,14 +320,14 @@ bool writeClp(QFileDevice *file, const SliceResult &result, const SliceExportJob
             ClpLayerWork work;
             const QVector<QLineF> &segments = result.layers[i].segments;
             if (recompute)
-                work.toolpaths = sdexport::toolpathsForJob(segments, job, i);
+                work.toolpaths = sdexport::toolpathsForJob(segments, job, i, result.layers[i].segmentSides);
             // The net area depends only on the raw segments: the toolpaths built from them,
             // stored or made just now, nested the same contours and carry it.
             if (fillRatio[i]) {
                 const SliceLayer &layer = result.layers[i];
                 work.netArea = layer.hasNetArea ? layer.netAreaMm2
                                : recompute      ? work.toolpaths.netAreaMm2
-                                                : contourNetArea(segments);
+                                                : contourNetArea(segments, layer.segmentSides);
             }
             return work;
         },

@@ -164,7 +164,10 @@ bool writeGcode(QFileDevice *file, const SliceResult &result, const SliceExportJ
     GcodeState state;
     const bool complete = sdexport::writeLayersInBlocks<LayerToolpaths, GcodeLayerPlan>(
         total, [recompute](int) { return recompute; },
-        [&](int i) { return sdexport::toolpathsForJob(result.layers[i].segments, job, i); },
+        [&](int i) {
+            return sdexport::toolpathsForJob(result.layers[i].segments, job, i,
+                                             result.layers[i].segmentSides);
+        },
         [&](int i, LayerToolpaths *computed) { return writer.plan(i, computed, state); },
         [&](int i, const GcodeLayerPlan &plan, TextBuffer &text) {
             GcodeState from = plan.start;

@@ -79,7 +79,10 @@ bool writeSlc(QIODevice *device, const SliceResult &result, double layerThicknes
     int written = 0;
     const bool complete = sdexport::forEachLayerInBlocks<QVector<QPolygonF>>(
         total, [&](int i) { return !layers[i].segments.isEmpty(); },
-        [&](int i) { return buildCompensatedContourPolygons(layers[i].segments, spotCompensationMm); },
+        [&](int i) {
+            return buildCompensatedContourPolygons(layers[i].segments, spotCompensationMm,
+                                                   layers[i].segmentSides);
+        },
         [&](int i, QVector<QPolygonF> *polygons) {
             if (!polygons)
                 return;

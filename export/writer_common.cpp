@@ -126,11 +126,13 @@ void skipScanSegments(const QVector<QLineF> &segments, TravelCursor &cursor)
     cursor.hasPosition = true;
 }
 
-LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex)
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex,
+                               const SegmentSides &segmentSides)
 {
     const double angle = job.infillAngleDeg + ((layerIndex & 1) ? job.infillAlternateDeg : 0.0);
     return buildLayerToolpaths(segments, std::max(0, job.contourLayers), job.contourOffsetMm,
-                               job.spotCompensationMm, job.infillSpacingMm, angle, job.infillGapMm);
+                               job.spotCompensationMm, job.infillSpacingMm, angle, job.infillGapMm,
+                               segmentSides);
 }
 
 double contourFeed(const SliceResult &result)

@@ -61,7 +61,8 @@ void writeScanSegments(TextBuffer &out, const QVector<QLineF> &segments, TravelC
 void skipScanSegments(const QVector<QLineF> &segments, TravelCursor &cursor);
 
 // Toolpaths of one layer made with the job's parameters; odd layers add the alternate angle.
-LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex);
+LayerToolpaths toolpathsForJob(const QVector<QLineF> &segments, const SliceExportJob &job, int layerIndex,
+                               const SegmentSides &segmentSides = SegmentSides());
 
 // Contour and infill scan feeds of a result, clamped to [1, 10000] mm/s.
 double contourFeed(const SliceResult &result);

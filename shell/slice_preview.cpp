@@ -27,10 +27,11 @@ bool within(double a, double b)
 
 // Closing edges of every polygon, in travel order from the machine origin, as the SLC writer
 // scans them.
-QVector<QLineF> slcContourEdges(const QVector<QLineF> &segments, double spotCompensationMm)
+QVector<QLineF> slcContourEdges(const QVector<QLineF> &segments, const SegmentSides &sides,
+                                double spotCompensationMm)
 {
     QVector<QLineF> edges;
-    for (const QPolygonF &polygon : buildCompensatedContourPolygons(segments, spotCompensationMm)) {
+    for (const QPolygonF &polygon : buildCompensatedContourPolygons(segments, spotCompensationMm, sides)) {
         const int k = polygon.size();
         if (k < 3)
             continue;
@@ -104,20 +105,21 @@ void AppWindow::showSliceLayer(bool resetView)
         LayerToolpaths paths;
         int ringCount = p.contourLayers;
         if (slc) {
-            paths.contourSegments = slcContourEdges(layer.segments, p.spotCompensationMm);
+            paths.contourSegments = slcContourEdges(layer.segments, layer.segmentSides, p.spotCompensationMm);
             ringCount = 0;
         } else {
             const SliceSettings &made = sliceResult.settings;
             // While the slice is out of date the stored toolpaths stay on show until the next
             // slice; otherwise they are shown only when the page still holds their parameters.
-            const bool reusable = sliceResult.hasToolpaths &&
-                                  (sliceDirty || (!made.useOriginalContours && made.contourLayers == p.contourLayers &&
-                                                  within(made.contourOffsetMm, p.contourOffsetMm) &&
-                                                  within(made.spotCompensationMm, p.spotCompensationMm) &&
-                                                  within(made.infillSpacingMm, p.infillSpacingMm) &&
-                                                  within(made.infillAngleDeg, p.infillAngleDeg) &&
-                                                  within(made.infillAlternateDeg, p.infillAlternateDeg) &&
-                                                  within(made.infillGapMm, p.infillGapMm)));
+            const bool reusable =
+                sliceResult.hasToolpaths &&
+                (sliceDirty || (!made.useOriginalContours && made.contourLayers == p.contourLayers &&
+                                within(made.contourOffsetMm, p.contourOffsetMm) &&
+                                within(made.spotCompensationMm, p.spotCompensationMm) &&
+                                within(made.infillSpacingMm, p.infillSpacingMm) &&
+                                within(made.infillAngleDeg, p.infillAngleDeg) &&
+                                within(made.infillAlternateDeg, p.infillAlternateDeg) &&
+                                within(made.infillGapMm, p.infillGapMm)));
             if (reusable) {
                 paths.contourSegments = layer.contourSegments;
                 paths.offsetSegments = layer.offsetSegments;
@@ -125,11 +127,13 @@ void AppWindow::showSliceLayer(bool resetView)
                 paths.infillBoundarySegments = layer.infillBoundarySegments;
             } else {
                 const double angle = p.infillAngleDeg + ((i & 1) ? p.infillAlternateDeg : 0.0);
-                paths = buildLayerToolpaths(layer.segments, p.contourLayers, p.contourOffsetMm, p.spotCompensationMm,
-                                            p.infillSpacingMm, angle, p.infillGapMm);
+                paths = buildLayerToolpaths(layer.segments, p.contourLayers, p.contourOffsetMm,
+                                            p.spotCompensationMm, p.infillSpacingMm, angle, p.infillGapMm,
+                                            layer.segmentSides);
             }
         }
-        const int total = paths.contourSegments.size() + paths.offsetSegments.size() + paths.hatchSegments.size();
+        const int total =
+            paths.contourSegments.size() + paths.offsetSegments.size() + paths.hatchSegments.size();
         setPathSlider(pathProgressSlider, total);
         canvas->setToolpaths(paths.contourSegments, paths.offsetSegments, paths.hatchSegments,
                              paths.infillBoundarySegments, ringCount, resetView);
@@ -137,7 +141,7 @@ void AppWindow::showSliceLayer(bool resetView)
         if (previewModeButton)
             previewModeButton->setText(slc ? tr("预览：SLC（光斑补偿）") : tr("预览：补偿轮廓"));
     } else {
-        const ContourSplit split = splitContoursByNesting(layer.segments);
+        const ContourSplit split = splitContoursByNesting(layer.segments, layer.segmentSides);
         // One cursor for both lists: the holes are scanned from where the outer boundaries end.
         double x = 0.0;
         double y = 0.0;
@@ -157,7 +161,8 @@ void AppWindow::showSliceLayer(bool resetView)
 
     QString status;
     // The slice already nested this layer's contours for the area; reuse it where it is kept.
-    const double area = layer.hasNetArea ? layer.netAreaMm2 : contourNetArea(layer.segments);
+    const double area =
+        layer.hasNetArea ? layer.netAreaMm2 : contourNetArea(layer.segments, layer.segmentSides);
     if (area >= 0.0) {
         double w = 0.0;
         double d = 0.0;
@@ -169,7 +174,8 @@ void AppWindow::showSliceLayer(bool resetView)
             platformOriginOffset(activePlatformOrigin(), w, d, &ox, &oy);
             // A share that cannot be told (the material beyond the polygon library's range) is
             // left out, as an area that cannot be told is.
-            const double onPlate = layerAreaOnPlate(layer.segments, area, QRectF(-ox, -oy, w, d));
+            const double onPlate =
+                layerAreaOnPlate(layer.segments, layer.segmentSides, area, QRectF(-ox, -oy, w, d));
             if (onPlate >= 0.0) {
                 const double percent = std::clamp(onPlate * 100.0 / (w * d), 0.0, 100.0);
                 status = tr("占平台 %1%").arg(percent, 0, 'f', 1);
@@ -179,7 +185,8 @@ void AppWindow::showSliceLayer(bool resetView)
     canvas->setStatusText(status);
 }
 
-double layerAreaOnPlate(const QVector<QLineF> &segments, double netArea, const QRectF &plate)
+double layerAreaOnPlate(const QVector<QLineF> &segments, const SegmentSides &sides, double netArea,
+                        const QRectF &plate)
 {
     if (netArea <= 0.0 || segments.isEmpty())
         return netArea;
@@ -189,12 +196,12 @@ double layerAreaOnPlate(const QVector<QLineF> &segments, double netArea, const Q
     if (plate.contains(reach))
         return netArea;
     // The material as the net area counts it (overlapping bodies once), less what lies outside.
-    PathsD paths = prepareLayerContours(segments);
+    std::vector<double> votes;
+    const PathsD paths = prepareLayerContours(segments, sides, &votes);
     if (paths.empty())
         return -1.0;
-    orientByNestingDepth(paths, nestLayerLoops(paths).depths);
     bool ok = false;
-    const PathsD material = poly::unionPaths(paths, poly::FillRule::Positive, &ok);
+    const PathsD material = windingMaterial(paths, nestLayerLoops(paths, votes), &ok);
     if (!ok)
         return -1.0;
     const PathsD rectangle{{PointD(plate.left(), plate.top()), PointD(plate.right(), plate.top()),

@@ -16,10 +16,11 @@ int workflowProgressPercent(int done, int total);
 // lowest layers empty).
 int previewStartLayer(const QVector<SliceLayer> &layers);
 
-// The part of a layer's net area (mm^2, as contourNetArea gives it for the segments) that lies
-// on the plate rectangle (machine frame): a model partly beyond the plate is sliced whole, and
-// what lies beyond is no share of the plate. -1 when the area is.
-double layerAreaOnPlate(const QVector<QLineF> &segments, double netArea, const QRectF &plate);
+// The part of a layer's net area (mm^2, as contourNetArea gives it for the segments and their facet sides)
+// that lies on the plate rectangle (machine frame): a model partly beyond the plate is sliced whole, and what
+// lies beyond is no share of the plate. -1 when the area is.
+double layerAreaOnPlate(const QVector<QLineF> &segments, const SegmentSides &sides, double netArea,
+                        const QRectF &plate);
 
 // How many models the 3D view colours as reaching beyond the active build volume. A job with such
 // a model is not saved: the machine would be driven off its plate.

@@ -16,6 +16,10 @@ constexpr int looseMergePasses = 18;
 constexpr double bridgeDistance = 0.14;
 constexpr int bridgeRepetitions = 4;
 constexpr double closingDistance = 0.042;
+// Share of a loop's (and of a whole layer's) facet-told length that may run against the loop's
+// majority before its votes count for nothing: an eighth keeps a vote through a few flipped
+// facets, while facets flipped at random give small loops clear votes the wrong way.
+constexpr double maxFacetDissent = 0.125;
 
 inline double squaredDistance(double ax, double ay, double bx, double by)
 {
@@ -72,6 +76,12 @@ struct KeyedSegment
     QLineF line;
     int start;
     int end;
+    // Length of the segment that the facets it was cut from run along it from start to end,
+    // minus the length they run against it; 0 where no facet tells.
+    double side = 0.0;
+    // The length along which its facets tell at all, whichever way: beside `side` it keeps how
+    // much of a merged run its facets contradict each other.
+    double voting = 0.0;
 };
 
 // The number of the key of p, the point of key k (numbered `known`): k itself except far beyond
@@ -129,14 +139,19 @@ private:
     std::vector<Undirected> undirected;
 };
 
-// The survivors of deduplication, numbered exactly in `keys`.
-std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTable &keys)
+// The survivors of deduplication, numbered exactly in `keys`, each with the facet side of its
+// segment in `sides` (one entry per segment, or none) weighted by its length.
+std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTable &keys,
+                                     const SegmentSides *sides = nullptr)
 {
+    const bool sided = sides && sides->size() == segments.size();
+    int at = -1;
     std::vector<KeyedSegment> out;
     out.reserve(static_cast<size_t>(segments.size()));
     PairCounter pairs(static_cast<size_t>(segments.size()),
                       static_cast<size_t>(keys.size()) + static_cast<size_t>(segments.size()) + 16);
     for (const QLineF &s : segments) {
+        ++at;
         const PointKey k1 = pointKeyOf(s.x1(), s.y1());
         const PointKey k2 = pointKeyOf(s.x2(), s.y2());
         if (k1 == k2)
@@ -149,8 +164,11 @@ std::vector<KeyedSegment> dedupeInto(const QVector<QLineF> &segments, PointKeyTa
         const int i2 = keys.insert(k2);
         if (!pairs.admit(i1, i2))
             continue;
-        out.push_back(
-            KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys), roundedNumber(p2, k2, i2, keys)});
+        const double length = sided ? std::sqrt(squaredDistance(p1.x(), p1.y(), p2.x(), p2.y())) : 0.0;
+        const double side = sided ? (*sides)[at] * length : 0.0;
+        const double voting = sided && (*sides)[at] != 0 ? length : 0.0;
+        out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, i1, keys),
+                                   roundedNumber(p2, k2, i2, keys), side, voting});
     }
     return out;
 }
@@ -176,7 +194,7 @@ void dedupeNumbered(std::vector<KeyedSegment> &list, PointKeyTable &keys)
         if (!pairs.admit(s.start, s.end))
             continue;
         out.push_back(KeyedSegment{QLineF(p1, p2), roundedNumber(p1, k1, s.start, keys),
-                                   roundedNumber(p2, k2, s.end, keys)});
+                                   roundedNumber(p2, k2, s.end, keys), s.side, s.voting});
     }
     if (!out.empty())
         list.swap(out);
@@ -363,7 +381,10 @@ bool mergePasses(std::vector<KeyedSegment> &current, PointKeyTable &keys, const 
             if (keys.key(keyA) != pointKeyOf(ra.x(), ra.y()) || keys.key(keyC) != pointKeyOf(rc.x(), rc.y()))
                 incremental = false;
             merges.push_back(Merge{keyA, key, keyC, p, q});
-            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC});
+            // The merged segment runs from P's far end to Q's: P keeps its way when it ended at
+            // the shared key, Q when it started there.
+            const double side = (pAtEnd ? sp.side : -sp.side) + (qAtEnd ? -sq.side : sq.side);
+            all.push_back(KeyedSegment{QLineF(ra, rc), keyA, keyC, side, sp.voting + sq.voting});
         }
         if (merges.empty())
             break;
@@ -473,11 +494,12 @@ namespace {
 
 // Cleaning into an exactly numbered list; false when it leaves nothing, in which case callers
 // go on with the input as it came.
-bool cleanNumbered(const QVector<QLineF> &segments, PointKeyTable &keys, std::vector<KeyedSegment> &list)
+bool cleanNumbered(const QVector<QLineF> &segments, PointKeyTable &keys, std::vector<KeyedSegment> &list,
+                   const SegmentSides *sides = nullptr)
 {
     // Deduplication and both merge stages share one key table: merging only ever joins
     // existing ends.
-    list = dedupeInto(segments, keys);
+    list = dedupeInto(segments, keys, sides);
     if (list.empty())
         return false;
     bool exact = mergePasses(list, keys, StrictlyCollinear(), strictMergePasses, true);
@@ -617,9 +639,14 @@ bool bridgeOnce(std::vector<KeyedSegment> &list, ListPoints &points)
     return bridged;
 }
 
-PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints &points)
+// With `votes`, each closed polygon also gets its facet vote: the length along which the facets of
+// its edges run the way it was walked, minus the length they run against it, over its perimeter.
+PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints &points,
+                        std::vector<double> *votes = nullptr)
 {
     PathsD paths;
+    if (votes)
+        votes->clear();
     if (list.empty())
         return paths;
     std::vector<PointD> vertexPoint;
@@ -628,8 +655,14 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
         vertexPoint.emplace_back(p.x(), p.y());
     std::vector<int> edgeFrom;
     std::vector<int> edgeTo;
+    std::vector<double> edgeSide;
+    std::vector<double> edgeVoting;
     edgeFrom.reserve(list.size());
     edgeTo.reserve(list.size());
+    if (votes) {
+        edgeSide.reserve(list.size());
+        edgeVoting.reserve(list.size());
+    }
     for (const KeyedSegment &s : list) {
         const int a = points.ofKey[static_cast<size_t>(s.start)];
         const int b = points.ofKey[static_cast<size_t>(s.end)];
@@ -637,6 +670,10 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
             continue;
         edgeFrom.push_back(a);
         edgeTo.push_back(b);
+        if (votes) {
+            edgeSide.push_back(s.side);
+            edgeVoting.push_back(s.voting);
+        }
     }
     const int edgeCount = static_cast<int>(edgeFrom.size());
     const int vertexCount = static_cast<int>(vertexPoint.size());
@@ -662,6 +699,10 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
     std::vector<char> chainForward; // whether each chain edge was walked from its start to its end
     std::vector<int> candidates;
     const double closing2 = closingDistance * closingDistance;
+    // Over all closed polygons: the length along which facets tell, and the part of it that runs
+    // against its own polygon's majority.
+    double layerVoting = 0.0;
+    double layerDissent = 0.0;
 
     // An open chain would make every one of its edges start a walk to the same dead end, which
     // costs the square of its length. A failed walk whose vertices were all distinct settles the
@@ -683,6 +724,11 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
     auto otherEnd = [&](int e, int v) {
         return edgeFrom[static_cast<size_t>(e)] == v ? edgeTo[static_cast<size_t>(e)]
                                                      : edgeFrom[static_cast<size_t>(e)];
+    };
+    // The facet side of an edge walked away from vertex v.
+    auto walkedSide = [&](int e, int v) {
+        const double side = edgeSide[static_cast<size_t>(e)];
+        return edgeFrom[static_cast<size_t>(e)] == v ? side : -side;
     };
     auto releaseChain = [&]() {
         for (int e : chainEdges)
@@ -709,6 +755,8 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
         chainEdges.clear();
         chainForward.clear();
         taken[static_cast<size_t>(first)] = 1;
+        double chainAlong = votes ? edgeSide[static_cast<size_t>(first)] : 0.0;
+        double chainVoting = votes ? edgeVoting[static_cast<size_t>(first)] : 0.0;
         chainEdges.push_back(first);
         chainForward.push_back(1);
         int previous = start;
@@ -744,20 +792,38 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 const PointD &pp = vertexPoint[static_cast<size_t>(previous)];
                 const double back = std::atan2(pp.y - cp.y, pp.x - cp.x);
                 double bestAngle = std::numeric_limits<double>::infinity();
+                // Two shells that share an outline (a shaft in its bore) leave two copies of each
+                // edge, whose facets run opposite ways; between copies the walk stays with the
+                // shell it came along, so that each loop keeps one shell's direction. Only a copy
+                // (an edge to the same point) may be preferred, so the choice never changes where
+                // a walk goes: collinear edges of different lengths leave the same angle too, and
+                // choosing between them would change the loops of parts the facets do not decide.
+                // The way the chain's facets have run so far decides: a facet flipped here and
+                // there on one shell does not move the walk onto the other.
+                const double along = chainAlong;
+                bool bestAgrees = false;
                 for (int e : candidates) {
-                    const PointD &op = vertexPoint[static_cast<size_t>(otherEnd(e, current))];
+                    const int to = otherEnd(e, current);
+                    const PointD &op = vertexPoint[static_cast<size_t>(to)];
                     double a = std::atan2(op.y - cp.y, op.x - cp.x) - back;
                     while (a <= 1e-15)
                         a += 2.0 * M_PI;
                     while (a > 2.0 * M_PI)
                         a -= 2.0 * M_PI;
-                    if (a < bestAngle) {
+                    const bool agrees = along != 0.0 && walkedSide(e, current) * along > 0.0;
+                    if (a < bestAngle ||
+                        (a == bestAngle && agrees && !bestAgrees && to == otherEnd(chosen, current))) {
                         bestAngle = a;
                         chosen = e;
+                        bestAgrees = agrees;
                     }
                 }
             }
             taken[static_cast<size_t>(chosen)] = 1;
+            if (votes) {
+                chainAlong += walkedSide(chosen, current);
+                chainVoting += edgeVoting[static_cast<size_t>(chosen)];
+            }
             chainEdges.push_back(chosen);
             chainForward.push_back(edgeFrom[static_cast<size_t>(chosen)] == current ? 1 : 0);
             const int w = otherEnd(chosen, current);
@@ -800,8 +866,29 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
                 walkStillValid[static_cast<size_t>(walksThroughWalk[static_cast<size_t>(at)])] = 0;
             walksThroughHead[static_cast<size_t>(e)] = -1;
         }
+        if (votes) {
+            double length = 0.0;
+            for (size_t k = 0; k < polygon.size(); ++k) {
+                const PointD &a = polygon[k];
+                const PointD &b = polygon[(k + 1) % polygon.size()];
+                length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+            }
+            // A loop whose own facets contradict each other beyond the same share casts no vote
+            // either: on a loop of a few facets, a few flipped ones could carry it the wrong way.
+            const double dissent = std::max(0.0, chainVoting - std::fabs(chainAlong)) / 2.0;
+            const bool trusted = length > 0.0 && dissent <= maxFacetDissent * chainVoting;
+            votes->push_back(trusted ? chainAlong / length : 0.0);
+            layerVoting += chainVoting;
+            layerDissent += dissent;
+        }
         paths.push_back(std::move(polygon));
     }
+    // Facets flipped at random (a damaged mesh) leave some small loops with a clear vote the wrong
+    // way; a layer whose facets contradict their loops that often tells nothing, and containment
+    // nests it as it would without them. A sound cut contradicts itself nowhere, a mesh with a
+    // few flipped facets little.
+    if (votes && layerDissent > maxFacetDissent * layerVoting)
+        std::fill(votes->begin(), votes->end(), 0.0);
     return paths;
 }
 
@@ -852,19 +939,23 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
     return assembleNumbered(list, numberListPoints(list, keys.size()));
 }
 
-PathsD assembleLayerContours(const QVector<QLineF> &segments)
+PathsD assembleLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides,
+                             std::vector<double> *votes)
 {
+    if (votes)
+        votes->clear();
     if (segments.isEmpty())
         return PathsD();
     // One key table for all three steps: hashing the ends once is most of what numbering costs.
     PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
     std::vector<KeyedSegment> list;
-    if (!cleanNumbered(segments, keys, list))
+    const bool sided = votes && sides.size() == segments.size();
+    if (!cleanNumbered(segments, keys, list, sided ? &sides : nullptr))
         list = keyedSegments(segments, keys);
     ListPoints points = numberListPoints(list, keys.size());
     for (int i = 0; i < bridgeRepetitions; ++i) {
         if (!bridgeOnce(list, points))
             break;
     }
-    return assembleNumbered(list, points);
+    return assembleNumbered(list, points, sided ? votes : nullptr);
 }

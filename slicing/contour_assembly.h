@@ -1,6 +1,7 @@
 #pragma once
 
 #include "slicing/polygon_adapter.h"
+#include "slicing/slice_records.h"
 
 #include <QLineF>
 #include <QPointF>
@@ -29,8 +30,13 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments);
 
 // The three steps in a row, assembleClosedContours(bridgeContourGaps(cleanContourSegments(s))),
 // with the same result; quicker, since the steps share their numbering of the points instead of
-// handing plain segments on.
-PathsD assembleLayerContours(const QVector<QLineF> &segments);
+// handing plain segments on. Given the facet side of every segment and `votes`, each path also
+// gets its facet vote in `votes`: from -1 (its facets all run against the way it was walked) to
+// +1 (all run with it); see SegmentSides. A loop whose facets contradict each other over more than
+// an eighth of the length they tell gets 0, and so does every loop of a layer where they do so
+// over all its loops: facets flipped at random tell nothing.
+PathsD assembleLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides = SegmentSides(),
+                             std::vector<double> *votes = nullptr);
 
 // Ends snapped to the grid; degenerate segments dropped; at most two copies of a segment kept
 // (in either direction). Returns the input unchanged when nothing survives.

@@ -157,6 +157,11 @@ bool holdsWholly(const PathD &outer, const PathD &inner, LoopContact contact)
 // union's grid rounding (under 4e-6 mm per point) and the loop is kept as assembled.
 constexpr double lobeAreaPerLength = 1e-5;
 
+// Share of a loop's length by which the facets running one way must outweigh those running the
+// other for its vote to count: a few flipped facets leave it clear, a loop cut along edges lying in
+// the plane or from shells facing both ways does not.
+constexpr double clearVote = 0.5;
+
 double perimeter(const PathD &path)
 {
     double length = 0.0;
@@ -164,6 +169,19 @@ double perimeter(const PathD &path)
         const PointD &a = path[i];
         const PointD &b = path[(i + 1) % path.size()];
         length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return length;
+}
+
+// The same for weighing votes, where no result depends on the last place: hypot would cost a
+// layer's vote as much as the rest of it.
+double voteLength(const PathD &path)
+{
+    double length = 0.0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const PointD &a = path[i];
+        const PointD &b = path[(i + 1) % path.size()];
+        length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
     }
     return length;
 }
@@ -267,6 +285,77 @@ LayerNesting nestLayerLoops(const PathsD &paths)
     return out;
 }
 
+LayerNesting nestLayerLoops(const PathsD &paths, const std::vector<double> &votes)
+{
+    LayerNesting out = nestLayerLoops(paths);
+    const size_t n = paths.size();
+    if (votes.size() != n)
+        return out;
+    // What each loop's facets say it bounds: +1 material on its inside, -1 a hole, 0 no clear vote.
+    std::vector<int> bounds(n, 0);
+    std::vector<double> length(n, 0.0);
+    double rootVote = 0.0;
+    bool anyClear = false;
+    bool rootClear = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (paths[i].size() < 3 || !(std::fabs(votes[i]) >= clearVote))
+            continue;
+        const double a = poly::area(paths[i]);
+        if (a == 0.0)
+            continue;
+        bounds[i] = (votes[i] > 0.0) == (a > 0.0) ? 1 : -1;
+        length[i] = voteLength(paths[i]);
+        anyClear = true;
+        if (out.depths[i] == 0) {
+            rootVote += bounds[i] * length[i];
+            rootClear = true;
+        }
+    }
+    // Only outermost loops tell whether the facets face outwards: without a clear one (a layer
+    // on a face whose outline lies in the plane) an inverted mesh would fill its holes.
+    if (!anyClear || !rootClear)
+        return out;
+    // A loop that no other loop holds bounds material in any sound cut. When such loops vote for
+    // holes, the facets of the cut face inwards (a mesh saved inside out): its votes are read
+    // reversed, so that an inverted mesh slices as the mesh it should have been.
+    if (rootVote < 0.0) {
+        for (int &b : bounds)
+            b = -b;
+    }
+    // Still an outermost hole: shells facing both ways in one cut. The votes cannot be trusted
+    // then, and the layer nests by containment as it would without them.
+    bool agree = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (bounds[i] == 0)
+            continue;
+        if (out.depths[i] == 0 && bounds[i] < 0)
+            return out;
+        agree = agree && (bounds[i] > 0) == ((out.depths[i] & 1) == 0);
+    }
+    // Where containment says what the facets say (every part without separate bodies nested in
+    // one another), the layer keeps its nesting as it is.
+    if (agree)
+        return out;
+    // A plug in its bore, a pin across a hole, a body within another's outline: containment
+    // cannot tell these from holes, the facets can. The material is where the winding number of
+    // the loops, each turned as its facets say, is positive; a loop without a clear vote takes
+    // its way from containment.
+    for (size_t i = 0; i < n; ++i) {
+        if (bounds[i] != 0 && (bounds[i] > 0) != ((out.depths[i] & 1) == 0))
+            ++out.depths[i];
+    }
+    out.byWinding = true;
+    out.loopsMeet = true;
+    return out;
+}
+
+PathsD windingMaterial(const PathsD &paths, const LayerNesting &nesting, bool *ok)
+{
+    PathsD oriented = paths;
+    orientByNestingDepth(oriented, nesting.depths);
+    return poly::unionPaths(oriented, poly::FillRule::Positive, ok);
+}
+
 std::vector<int> computeNestingDepths(const PathsD &paths)
 {
     return nestLayerLoops(paths).depths;
@@ -285,11 +374,16 @@ void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths)
     }
 }
 
-PathsD prepareLayerContours(const QVector<QLineF> &segments)
+PathsD prepareLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides,
+                            std::vector<double> *votes)
 {
+    if (votes)
+        votes->clear();
     if (segments.isEmpty())
         return {};
-    const PathsD paths = assembleLayerContours(segments);
+    std::vector<double> assembledVotes;
+    const bool sided = votes && sides.size() == segments.size();
+    const PathsD paths = assembleLayerContours(segments, sides, sided ? &assembledVotes : nullptr);
     if (paths.empty())
         return {};
     PathsD simplified = poly::simplifyPaths(paths, simplifyEpsilon);
@@ -298,7 +392,10 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
     // loops where it stands; every other loop is kept exactly as assembled.
     PathsD out;
     out.reserve(simplified.size());
-    for (PathD &p : simplified) {
+    if (sided)
+        votes->reserve(simplified.size());
+    for (size_t k = 0; k < simplified.size(); ++k) {
+        PathD &p = simplified[k];
         const LoopContact contact = loopSelfContact(p);
         if (contact != LoopContact::None) {
             PathsD parts = poly::unionPaths(PathsD{p}, poly::FillRule::NonZero);
@@ -306,12 +403,23 @@ PathsD prepareLayerContours(const QVector<QLineF> &segments)
             const double merged = std::fabs(poly::totalArea(parts));
             if (!parts.empty() && (contact == LoopContact::Cross ||
                                    std::fabs(merged - own) > lobeAreaPerLength * perimeter(p))) {
-                for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon))
+                // The pieces bound what the loop bounded: with a clear vote its lobes ran the same
+                // way round and the union's outlines are its material's (or its hole's) and the
+                // union's holes the opposite; lobes that ran both ways (a vote near 0) leave the
+                // pieces without one.
+                const double loopVote = sided ? assembledVotes[k] : 0.0;
+                const double bounds = (loopVote > 0.0) == (poly::area(p) > 0.0) ? 1.0 : -1.0;
+                for (PathD &q : poly::simplifyPaths(parts, simplifyEpsilon)) {
                     out.push_back(std::move(q));
+                    if (sided)
+                        votes->push_back(bounds * std::fabs(loopVote));
+                }
                 continue;
             }
         }
         out.push_back(std::move(p));
+        if (sided)
+            votes->push_back(assembledVotes[k]);
     }
     return out;
 }
@@ -334,14 +442,15 @@ void appendClosedPathSegments(const PathD &path, QVector<QLineF> &segments)
     }
 }
 
-double contourNetArea(const QVector<QLineF> &segments)
+double contourNetArea(const QVector<QLineF> &segments, const SegmentSides &sides)
 {
     if (segments.isEmpty())
         return 0.0;
-    const PathsD paths = prepareLayerContours(segments);
+    std::vector<double> votes;
+    const PathsD paths = prepareLayerContours(segments, sides, &votes);
     if (paths.empty())
         return -1.0;
-    return preparedContoursNetArea(paths, nestLayerLoops(paths));
+    return preparedContoursNetArea(paths, nestLayerLoops(paths, votes));
 }
 
 double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
@@ -349,12 +458,16 @@ double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
     double sum = 0.0;
     if (nesting.loopsMeet) {
         // Overlapping bodies: the material is the union, each region counted once.
-        PathsD oriented = paths;
-        orientByNestingDepth(oriented, nesting.depths);
         bool ok = false;
-        const PathsD merged = poly::unionPaths(oriented, poly::FillRule::Positive, &ok);
+        const PathsD merged = windingMaterial(paths, nesting, &ok);
         // Beyond the union's range the loops are summed by depth, as for loops that stay apart.
-        sum = ok ? poly::totalArea(merged) : poly::totalArea(oriented);
+        if (ok) {
+            sum = poly::totalArea(merged);
+        } else {
+            PathsD oriented = paths;
+            orientByNestingDepth(oriented, nesting.depths);
+            sum = poly::totalArea(oriented);
+        }
     } else {
         for (size_t i = 0; i < paths.size(); ++i) {
             const double a = std::fabs(poly::area(paths[i]));
@@ -364,17 +477,18 @@ double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
     return sum < 0.0 ? 0.0 : sum;
 }
 
-ContourSplit splitContoursByNesting(const QVector<QLineF> &segments)
+ContourSplit splitContoursByNesting(const QVector<QLineF> &segments, const SegmentSides &sides)
 {
     ContourSplit split;
     if (segments.isEmpty())
         return split;
-    const PathsD paths = prepareLayerContours(segments);
+    std::vector<double> votes;
+    const PathsD paths = prepareLayerContours(segments, sides, &votes);
     if (paths.empty()) {
         split.outerSegments = segments;
         return split;
     }
-    const std::vector<int> depths = computeNestingDepths(paths);
+    const std::vector<int> depths = nestLayerLoops(paths, votes).depths;
     for (size_t i = 0; i < paths.size(); ++i) {
         if (paths[i].size() < 3)
             continue;

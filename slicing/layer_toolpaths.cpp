@@ -80,15 +80,30 @@ PathsD bodiesLostToCompensation(const PathsD &orientedRaw, const PathsD &compens
     return lost;
 }
 
-CompensatedContours compensateContours(const QVector<QLineF> &segments, double c, bool withNetArea)
+CompensatedContours compensateContours(const QVector<QLineF> &segments, const SegmentSides &sides, double c,
+                                       bool withNetArea)
 {
     CompensatedContours out;
-    const PathsD paths = prepareLayerContours(segments);
+    std::vector<double> votes;
+    PathsD paths = prepareLayerContours(segments, sides, &votes);
     if (paths.empty())
         return out;
-    const LayerNesting nesting = nestLayerLoops(paths);
+    LayerNesting nesting = nestLayerLoops(paths, votes);
     if (withNetArea)
         out.netArea = preparedContoursNetArea(paths, nesting);
+    if (nesting.byWinding) {
+        // Loops that the facets nest otherwise than containment (a plug in its bore, a pin across
+        // a hole) bound one piece of material together: it is compensated as the outline it has,
+        // not loop by loop, which would open a gap where shaft and bore meet.
+        bool ok = false;
+        PathsD material = windingMaterial(paths, nesting, &ok);
+        if (ok && !material.empty()) {
+            paths = poly::simplifyPaths(material, simplifyEpsilon);
+            nesting.depths.clear();
+            for (const PathD &p : paths)
+                nesting.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
+        }
+    }
     const std::vector<int> &depths = nesting.depths;
     // Every path is offset on its own, so the offsets may run at once; the results are put
     // together in path order afterwards, exactly as one loop would.
@@ -311,12 +326,12 @@ void generateHatch(const PathsD &region, double spacingMm, double angleDeg, QVec
 
 LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourLayers, double contourOffsetMm,
                                    double spotCompensationMm, double infillSpacingMm, double infillAngleDeg,
-                                   double infillGapMm)
+                                   double infillGapMm, const SegmentSides &segmentSides)
 {
     LayerToolpaths out;
     if (segments.isEmpty())
         return out;
-    const CompensatedContours contours = compensateContours(segments, spotCompensationMm, true);
+    const CompensatedContours contours = compensateContours(segments, segmentSides, spotCompensationMm, true);
     out.netAreaMm2 = contours.netArea;
     const PathsD &l = contours.paths;
     if (l.empty())
@@ -400,12 +415,14 @@ LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourL
     return out;
 }
 
-QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segments, double spotCompensationMm)
+QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segments, double spotCompensationMm,
+                                                   const SegmentSides &segmentSides)
 {
     QVector<QPolygonF> polygons;
     if (segments.isEmpty())
         return polygons;
-    const CompensatedContours contours = compensateContours(segments, spotCompensationMm, false);
+    const CompensatedContours contours =
+        compensateContours(segments, segmentSides, spotCompensationMm, false);
     polygons.reserve(static_cast<int>(contours.paths.size()));
     for (const PathD &p : contours.paths) {
         if (p.size() < 3)

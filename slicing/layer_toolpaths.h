@@ -14,15 +14,17 @@
 //
 // Parameters: ring count n (negative acts as 0), ring offset o, spot compensation c, hatch
 // spacing b, hatch angle theta in degrees counter-clockwise from the machine X axis, and gap g
-// between the innermost ring and the hatch region; lengths in mm.
+// between the innermost ring and the hatch region; lengths in mm. With the segments' facet sides
+// the material follows the facets where they nest the loops otherwise than containment does (see
+// nestLayerLoops).
 LayerToolpaths buildLayerToolpaths(const QVector<QLineF> &segments, int contourLayers, double contourOffsetMm,
                                    double spotCompensationMm, double infillSpacingMm, double infillAngleDeg,
-                                   double infillGapMm);
+                                   double infillGapMm, const SegmentSides &segmentSides = SegmentSides());
 
 // Only the compensated, oriented contours, each with more than 2 points and no repeated closing
 // point.
-QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segments,
-                                                   double spotCompensationMm);
+QVector<QPolygonF> buildCompensatedContourPolygons(const QVector<QLineF> &segments, double spotCompensationMm,
+                                                   const SegmentSides &segmentSides = SegmentSides());
 
 // Appends the serpentine hatch of the region: rows b apart at angle theta, each row's pieces
 // reversed on odd rows.

@@ -15,6 +15,13 @@
 // Segment lists are QVector<QLineF>. Closed contours are stored as their edges, one segment per
 // edge including the closing one; nothing marks where one contour ends and the next begins.
 
+// Which way each cut segment runs relative to the facet it was cut from, one entry per segment of
+// the list beside it: +1 when the facet's outward side lies on the segment's right seen from +z
+// (the vertex order of the facet tells outward), -1 when on its left, 0 when the facet does not
+// tell (an edge lying in the plane, a facet seen edge-on). The segments themselves stay as cut.
+// Outlines of material whose facets face outwards then run counter-clockwise, holes clockwise.
+using SegmentSides = QVector<qint8>;
+
 struct SliceSettings
 {
     bool useOriginalContours = false;
@@ -32,6 +39,7 @@ struct SliceLayer
 {
     double zMm = 0.0;
     QVector<QLineF> segments;
+    SegmentSides segmentSides;
     QVector<QLineF> contourSegments;
     QVector<QLineF> offsetSegments;
     QVector<QLineF> hatchSegments;

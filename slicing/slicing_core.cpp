@@ -593,7 +593,8 @@ double sliceLayerHeight(int k, double zMin, double zMax, double h)
 // edges, and points closer than 1e-7 to an earlier one are dropped, so a triangle touching the
 // plane at one vertex gives one point and no segment, while a vertex on the plane with the other
 // two on opposite sides gives the vertex and the crossing of the opposite edge.
-bool cutTriangle(const double a[3], const double b[3], const double c[3], double z, QLineF *segment)
+bool cutTriangle(const double a[3], const double b[3], const double c[3], double z, QLineF *segment,
+                 qint8 *side)
 {
     if (std::fabs(a[2] - z) < kOnPlaneTolerance && std::fabs(b[2] - z) < kOnPlaneTolerance &&
         std::fabs(c[2] - z) < kOnPlaneTolerance)
@@ -601,6 +602,7 @@ bool cutTriangle(const double a[3], const double b[3], const double c[3], double
     const double *edges[3][2] = {{a, b}, {b, c}, {c, a}};
     double px[3], py[3];
     int count = 0;
+    int vertexPoints = 0; // points that are vertices on the plane
     for (const auto &edge : edges) {
         const double *p = edge[0];
         const double *q = edge[1];
@@ -635,12 +637,29 @@ bool cutTriangle(const double a[3], const double b[3], const double c[3], double
         px[count] = x;
         py[count] = y;
         ++count;
+        if (pOn || qOn)
+            ++vertexPoints;
         if (count == 2)
             break; // a third point would be ignored anyway
     }
     if (count < 2)
         return false;
     *segment = QLineF(px[0], py[0], px[1], py[1]);
+    if (side) {
+        // The facet's outward normal, from the vertex order (counter-clockwise seen from outside);
+        // its outward side lies on the right of a segment that runs along z x n. An edge lying in
+        // the plane is the border of a face in the plane or of a wall through it, and the
+        // triangles on either side of it may face any way there: it casts no vote.
+        *side = 0;
+        if (vertexPoints < 2) {
+            const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+            const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+            const double nx = uy * vz - uz * vy;
+            const double ny = uz * vx - ux * vz;
+            const double along = (px[1] - px[0]) * -ny + (py[1] - py[0]) * nx;
+            *side = along > 0.0 ? 1 : along < 0.0 ? -1 : 0;
+        }
+    }
     return true;
 }
 
@@ -782,8 +801,9 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
     LayerIndex index(placed.get(), placedCount, zs);
     // The index and the cut segments (at most one per indexed triangle) must fit before
     // anything is cut.
-    const double cutBytes = double(index.entryCount()) * double(sizeof(std::uint32_t) + sizeof(QLineF)) +
-                            double(n) * double(sizeof(SliceLayer));
+    const double cutBytes =
+        double(index.entryCount()) * double(sizeof(std::uint32_t) + sizeof(QLineF) + sizeof(qint8)) +
+        double(n) * double(sizeof(SliceLayer));
     const double budget = double(sliceMemoryBudgetBytes());
     if (double(residentMemoryBytes()) + cutBytes > budget)
         return failed(h, kTooLarge);
@@ -819,19 +839,27 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             const std::int64_t end = index.offsets[size_t(k) + 1];
             const double z = zs[size_t(k)];
             QVector<QLineF> segments;
+            SegmentSides sides;
             segments.reserve(int(end - begin));
+            sides.reserve(int(end - begin));
             QLineF s;
+            qint8 side = 0;
             for (std::int64_t e = begin; e < end; ++e) {
                 const PlacedTriangle &t = placed[index.entries[size_t(e)]];
-                if (cutTriangle(t.v[0], t.v[1], t.v[2], z, &s))
+                if (cutTriangle(t.v[0], t.v[1], t.v[2], z, &s, &side)) {
                     segments.append(s);
+                    sides.append(side);
+                }
             }
-            if (segments.capacity() - segments.size() > segments.size() / 4)
+            if (segments.capacity() - segments.size() > segments.size() / 4) {
                 segments.squeeze();
+                sides.squeeze();
+            }
             if (toolpaths)
                 toolpathMemory[size_t(k)] = layerMemory(k, segments, LayerContourCount());
             layers[k].zMm = z;
             layers[k].segments = std::move(segments);
+            layers[k].segmentSides = std::move(sides);
         };
         reporter.report(0);
         LayerScheduler schedule(n, intersectLayer, [](int) {});
@@ -878,7 +906,7 @@ SliceResult sliceModelsUnguarded(double layerHeightMm, const SliceSettings *sett
             const double angle = s.infillAngleDeg + ((k & 1) ? s.infillAlternateDeg : 0.0);
             LayerToolpaths t =
                 buildLayerToolpaths(layers[k].segments, cl, s.contourOffsetMm, s.spotCompensationMm,
-                                    s.infillSpacingMm, angle, s.infillGapMm);
+                                    s.infillSpacingMm, angle, s.infillGapMm, layers[k].segmentSides);
             // The lists grow by appending; the result keeps them for the life of the job, so
             // their spare room would be a lasting share of its memory.
             t.contourSegments.squeeze();

@@ -28,5 +28,7 @@ double sliceLayerCount(double zMin, double zMax, double h);
 double sliceLayerHeight(int k, double zMin, double zMax, double h);
 
 // The segment that plane z cuts from the triangle (a, b, c), each vertex x, y, z. A vertex
-// within 1e-9 of z counts as on the plane; a triangle lying in the plane gives nothing.
-bool cutTriangle(const double a[3], const double b[3], const double c[3], double z, QLineF *segment);
+// within 1e-9 of z counts as on the plane; a triangle lying in the plane gives nothing. With
+// `side`, the way the segment runs relative to the facet goes there (see SegmentSides).
+bool cutTriangle(const double a[3], const double b[3], const double c[3], double z, QLineF *segment,
+                 qint8 *side = nullptr);

@@ -105,6 +105,8 @@ private slots:
     void recomputedHatchAlternatesByLayer();
     void slcShowsClosedContoursOnly();
     void rawModeAndModeButton();
+    void fittedPlugIsMaterial_data();
+    void fittedPlugIsMaterial();
     void noResult();
     void layerOutOfMemoryKeepsTheWindow();
 
@@ -246,9 +248,9 @@ void TestSlicePreview::storedToolpathsOnlyWhileTheyFit()
     result.layers[0].hatchSegments = someLines(1, 70);
     showResult(window.get(), result, 0, dirty);
 
-    const LayerToolpaths fresh = buildLayerToolpaths(result.layers[0].segments, p.contourLayers, p.contourOffsetMm,
-                                                     p.spotCompensationMm, p.infillSpacingMm, p.infillAngleDeg,
-                                                     p.infillGapMm);
+    const LayerToolpaths fresh =
+        buildLayerToolpaths(result.layers[0].segments, p.contourLayers, p.contourOffsetMm,
+                            p.spotCompensationMm, p.infillSpacingMm, p.infillAngleDeg, p.infillGapMm);
     const CanvasDrawPlan plan = window->canvas->drawPlan();
     const int contours = reused ? 3 : fresh.contourSegments.size();
     const int offsets = reused ? 2 : fresh.offsetSegments.size();
@@ -259,7 +261,7 @@ void TestSlicePreview::storedToolpathsOnlyWhileTheyFit()
     QCOMPARE(window->pathProgressSlider->maximum(), contours + offsets + hatch);
     QCOMPARE(window->previewModeButton->text(), QStringLiteral("预览：补偿轮廓"));
     const QString rings = p.contourLayers < 1 ? QStringLiteral("偏移轮廓")
-                                               : QStringLiteral("偏移轮廓（+%1 圈）").arg(p.contourLayers);
+                                              : QStringLiteral("偏移轮廓（+%1 圈）").arg(p.contourLayers);
     QCOMPARE(window->canvas->legendText(1), rings);
 }
 
@@ -322,7 +324,8 @@ void TestSlicePreview::slcShowsClosedContoursOnly()
         QVERIFY(continued);
     }
     const double spot = window->readSliceParameters().spotCompensationMm;
-    QVERIFY(QLineF(QPointF(0, 0), edges.first().p1()).length() <= QLineF(0, 0, 10, 10).length() + 2 * spot + 1e-6);
+    QVERIFY(QLineF(QPointF(0, 0), edges.first().p1()).length() <=
+            QLineF(0, 0, 10, 10).length() + 2 * spot + 1e-6);
 }
 
 void TestSlicePreview::rawModeAndModeButton()
@@ -346,6 +349,40 @@ void TestSlicePreview::rawModeAndModeButton()
     QTest::mouseClick(window->previewModeButton, Qt::LeftButton);
     QVERIFY(window->previewCompensated);
     QVERIFY(!window->canvas->isSplitMode());
+}
+
+// A plug filling its bore exactly: containment alone takes both for holes; the facets the cut
+// recorded say the plug is material, and the preview's share and split follow them.
+void TestSlicePreview::fittedPlugIsMaterial_data()
+{
+    QTest::addColumn<double>("left");
+    QTest::addColumn<QString>("share");
+
+    QTest::newRow("on the plate") << 10.0 << QStringLiteral("占平台 4.0%");
+    // Only the half on the plate counts, the plug's half with it.
+    QTest::newRow("half beyond the left edge") << -10.0 << QStringLiteral("占平台 2.0%");
+}
+
+void TestSlicePreview::fittedPlugIsMaterial()
+{
+    QFETCH(double, left);
+    QFETCH(QString, share);
+    QVector<QLineF> bore;
+    for (const QLineF &l : rectangleEdges(left + 5, 15, 10, 10))
+        bore.prepend(QLineF(l.p2(), l.p1()));
+    const QVector<QLineF> segments =
+        rectangleEdges(left, 10, 20, 20) + bore + rectangleEdges(left + 5, 15, 10, 10);
+    SliceResult result = rawResult(1, segments);
+    result.layers[0].segmentSides = SegmentSides(segments.size(), 1);
+    for (bool compensated : {true, false}) {
+        window->previewCompensated = compensated;
+        showResult(window.get(), result, 0);
+        QCOMPARE(window->canvas->currentStatusText(), share);
+    }
+    QVERIFY(window->canvas->isSplitMode());
+    const CanvasDrawPlan plan = window->canvas->drawPlan();
+    QCOMPARE(plan.outer, 8);
+    QCOMPARE(plan.holes, 4);
 }
 
 void TestSlicePreview::noResult()

@@ -664,6 +664,48 @@ private slots:
             QVERIFY(sameBits(assembleLayerContours(s), pipeline(s)));
     }
 
+    // Bodies side by side, each cut with its facets facing outwards: the facets nest nothing
+    // otherwise than containment does, so the loops are the ones assembled without them. The
+    // second body's edge lies along part of the first one's, so that the walk meets edges in the
+    // same direction that end at different points.
+    void facetSidesKeepTheWalkOfSoundBodies()
+    {
+        const QVector<QVector<QPointF>> bodies{
+            {QPointF(0, 0), QPointF(20, 0), QPointF(20, 10), QPointF(0, 10)},
+            {QPointF(20, 0), QPointF(25, 0), QPointF(25, 4), QPointF(20, 4)},
+            {QPointF(20, 10), QPointF(20, 6), QPointF(24, 6), QPointF(24, 10)}};
+        Segments cut;
+        SegmentSides sides;
+        for (const QVector<QPointF> &b : bodies) {
+            for (const QLineF &l : polygonEdges(b)) {
+                cut.append(l);
+                sides.append(1);
+            }
+        }
+        QRandomGenerator rng(77);
+        for (int round = 0; round < 64; ++round) {
+            // Any order, each segment stored either way as the cut may store it.
+            Segments s = cut;
+            SegmentSides d = sides;
+            for (int i = s.size() - 1; i > 0; --i) {
+                const int j = int(rng.bounded(i + 1));
+                std::swap(s[i], s[j]);
+                std::swap(d[i], d[j]);
+            }
+            for (int i = 0; i < s.size(); ++i) {
+                if (rng.bounded(2)) {
+                    s[i] = QLineF(s[i].p2(), s[i].p1());
+                    d[i] = qint8(-d[i]);
+                }
+            }
+            std::vector<double> votes;
+            const PathsD sided = assembleLayerContours(s, d, &votes);
+            QVERIFY2(sameBits(sided, assembleLayerContours(s)),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+            QCOMPARE(votes.size(), sided.size());
+        }
+    }
+
     void cleaningMatchesItsSteps_data()
     {
         // Only where rounded points keep their keys: farther away the steps on their own number

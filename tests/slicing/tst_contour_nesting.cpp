@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "slicing/contour_nesting.h"
+#include "slicing/layer_toolpaths.h"
 
 #include <QRandomGenerator>
 
@@ -86,6 +87,97 @@ Depths containmentByScan(const PathsD &paths)
             ++d[i];
     }
     return d;
+}
+
+// A layer as the cut leaves it from loops given in their facets' direction (material on the
+// left): every edge in `pieces` parts, every other part stored backwards as the cut may store it,
+// each with the side of its facet; the parts listed in `flipped` (indices along each loop) come
+// from facets facing the wrong way.
+struct CutLayer
+{
+    Segments segments;
+    SegmentSides sides;
+};
+
+CutLayer cutOf(const PathsD &facetLoops, int pieces = 1, const std::vector<int> &flipped = {})
+{
+    CutLayer cut;
+    for (const PathD &loop : facetLoops) {
+        int part = 0;
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const PointD &a = loop[i];
+            const PointD &b = loop[(i + 1) % loop.size()];
+            for (int k = 0; k < pieces; ++k, ++part) {
+                const QPointF p(a.x + (b.x - a.x) * k / pieces, a.y + (b.y - a.y) * k / pieces);
+                const QPointF q(a.x + (b.x - a.x) * (k + 1) / pieces, a.y + (b.y - a.y) * (k + 1) / pieces);
+                const bool backwards = (part & 1) != 0;
+                qint8 side = backwards ? -1 : 1;
+                if (std::find(flipped.begin(), flipped.end(), part) != flipped.end())
+                    side = qint8(-side);
+                cut.segments.append(backwards ? QLineF(q, p) : QLineF(p, q));
+                cut.sides.append(side);
+            }
+        }
+    }
+    return cut;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CutLayer)
+
+namespace {
+
+// The cut lists segments in the order of their facets, which interleaves the shells.
+CutLayer shuffled(CutLayer cut, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    for (int i = cut.segments.size() - 1; i > 0; --i) {
+        const int j = int(rng.bounded(i + 1));
+        std::swap(cut.segments[i], cut.segments[j]);
+        std::swap(cut.sides[i], cut.sides[j]);
+    }
+    return cut;
+}
+
+void checkFacetNesting(const CutLayer &cut, double netArea, int holeEdges)
+{
+    const double area = contourNetArea(cut.segments, cut.sides);
+    QVERIFY2(std::fabs(area - netArea) < 1e-6, qPrintable(QString::number(area, 'f', 6)));
+    const ContourSplit split = splitContoursByNesting(cut.segments, cut.sides);
+    QCOMPARE(split.holeSegments.size(), holeEdges);
+    // The toolpaths bound and fill the same material.
+    const LayerToolpaths t = buildLayerToolpaths(cut.segments, 0, 0.0, 0.0, 0.5, 0.0, 0.0, cut.sides);
+    QVERIFY(std::fabs(t.netAreaMm2 - netArea) < 1e-6);
+    double hatched = 0.0;
+    for (const QLineF &h : t.hatchSegments)
+        hatched += h.length() * 0.5;
+    QVERIFY2(std::fabs(hatched - netArea) < 0.05 * netArea, qPrintable(QString::number(hatched)));
+}
+
+// One layer from the cuts of several shells.
+CutLayer joined(const QVector<CutLayer> &parts)
+{
+    CutLayer cut;
+    for (const CutLayer &c : parts) {
+        cut.segments += c.segments;
+        cut.sides += c.sides;
+    }
+    return cut;
+}
+
+// The cut of edges that lie in the plane: their facets tell nothing.
+CutLayer inPlane(CutLayer cut)
+{
+    cut.sides.fill(0);
+    return cut;
+}
+
+PathsD reversed(PathsD loops)
+{
+    for (PathD &p : loops)
+        std::reverse(p.begin(), p.end());
+    return loops;
 }
 
 } // namespace
@@ -184,6 +276,96 @@ private slots:
         for (int d : depths)
             holes += d & 1;
         QCOMPARE(split.holeSegments.isEmpty(), holes == 0);
+    }
+
+    // Loops given in their facets' direction, so that containment and the facets may disagree.
+    // The expected area is the Positive-winding material; `holeEdges` the edges the split shows
+    // as holes.
+    void facetNesting_data()
+    {
+        QTest::addColumn<PathsD>("loops");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<std::vector<int>>("flipped");
+        QTest::addColumn<double>("netArea");
+        QTest::addColumn<int>("holeEdges");
+        const PathsD plug{square(0, 0, 20), square(5, 5, 10, true), square(5, 5, 10)};
+        QTest::newRow("plug in its bore") << plug << 1 << std::vector<int>{} << 400.0 << 4;
+        QTest::newRow("plug in its bore, cut in many parts")
+            << plug << 10 << std::vector<int>{} << 400.0 << 4;
+        QTest::newRow("doubled hole")
+            << PathsD{square(0, 0, 20), square(5, 5, 10, true), square(5, 5, 10, true)} << 1
+            << std::vector<int>{} << 300.0 << 8;
+        // The pin reaches from x 12 to 16 across the bore's edge at 15: the bore is open only
+        // where the pin is not.
+        QTest::newRow("pin crossing its bore")
+            << PathsD{square(0, 0, 20), square(5, 5, 10, true), square(12, 8, 4)} << 1 << std::vector<int>{}
+            << 400.0 - 100.0 + 12.0 << 4;
+        QTest::newRow("body inside another body's outline")
+            << PathsD{square(0, 0, 20), square(4, 4, 6)} << 1 << std::vector<int>{} << 400.0 << 0;
+        QTest::newRow("body in another body's hole")
+            << PathsD{square(0, 0, 20), square(4, 4, 12, true), square(8, 8, 4)} << 1 << std::vector<int>{}
+            << 400.0 - 144.0 + 16.0 << 4;
+        QTest::newRow("every facet flipped") << reversed(plug) << 1 << std::vector<int>{} << 400.0 << 4;
+        QTest::newRow("every facet flipped, body inside a body")
+            << reversed({square(0, 0, 20), square(4, 4, 6)}) << 1 << std::vector<int>{} << 400.0 << 0;
+        // One of the ten parts of each side of every loop comes from a facet facing the wrong way.
+        QTest::newRow("a few flipped facets") << plug << 10 << std::vector<int>{3, 17, 25, 36} << 400.0 << 4;
+        // Outermost loops facing both ways: the facets cannot be trusted, containment decides.
+        QTest::newRow("shells facing both ways")
+            << PathsD{square(0, 0, 20), square(5, 5, 10, true), square(5, 5, 10), square(30, 0, 5, true)} << 1
+            << std::vector<int>{} << 300.0 + 25.0 << 8;
+    }
+
+    void facetNesting()
+    {
+        QFETCH(PathsD, loops);
+        QFETCH(int, pieces);
+        QFETCH(std::vector<int>, flipped);
+        QFETCH(double, netArea);
+        QFETCH(int, holeEdges);
+        for (quint32 seed = 0; seed < 8; ++seed) {
+            const CutLayer cut =
+                seed == 0 ? cutOf(loops, pieces, flipped) : shuffled(cutOf(loops, pieces, flipped), seed);
+            checkFacetNesting(cut, netArea, holeEdges);
+            if (QTest::currentTestFailed())
+                qWarning("segment order %u", seed);
+        }
+    }
+
+    // Layers whose facets cannot be trusted nest by containment, as they would without them.
+    void untrustedFacetsNestByContainment_data()
+    {
+        QTest::addColumn<CutLayer>("cut");
+        QTest::addColumn<double>("netArea");
+        QTest::addColumn<int>("holeEdges");
+        // Three of the hole's four facets face the wrong way: a clear majority, but one its own
+        // facets contradict.
+        QTest::newRow("a small hole whose facets mostly face the wrong way")
+            << joined({cutOf({square(0, 0, 20)}), cutOf({square(5, 5, 4, true)}, 1, {0, 1, 2})})
+            << 400.0 - 16.0 << 4;
+        // Facets flipped at random on one body; the other body's hole is flipped whole, which
+        // alone would read as a body inside it.
+        QTest::newRow("facets flipped at random in the layer")
+            << joined({cutOf({square(0, 0, 20)}, 10,
+                             {1, 3, 5, 7, 11, 13, 15, 17, 21, 23, 25, 27, 31, 33, 35, 37}),
+                       cutOf({square(30, 0, 20), square(35, 5, 4)})})
+            << 800.0 - 16.0 << 4;
+        // Only the hole crosses facets; with no outermost loop to say which way they face, an
+        // inverted mesh would fill it.
+        QTest::newRow("an inverted mesh cut where its outline lies in the plane")
+            << joined({inPlane(cutOf({square(0, 0, 20)})), cutOf({square(5, 5, 4)})}) << 400.0 - 16.0 << 4;
+    }
+
+    void untrustedFacetsNestByContainment()
+    {
+        QFETCH(CutLayer, cut);
+        QFETCH(double, netArea);
+        QFETCH(int, holeEdges);
+        for (quint32 seed = 0; seed < 8; ++seed) {
+            checkFacetNesting(seed == 0 ? cut : shuffled(cut, seed), netArea, holeEdges);
+            if (QTest::currentTestFailed())
+                qWarning("segment order %u", seed);
+        }
     }
 
     void figureEightBecomesTwoLoops()

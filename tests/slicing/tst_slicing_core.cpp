@@ -136,7 +136,7 @@ bool sameLayers(const SliceResult &a, const SliceResult &b, QString *why)
         const SliceLayer &x = a.layers[k];
         const SliceLayer &y = b.layers[k];
         if (!sameBits(x.zMm, y.zMm) || !sameSegments(x.segments, y.segments) ||
-            !sameSegments(x.contourSegments, y.contourSegments) ||
+            x.segmentSides != y.segmentSides || !sameSegments(x.contourSegments, y.contourSegments) ||
             !sameSegments(x.offsetSegments, y.offsetSegments) ||
             !sameSegments(x.hatchSegments, y.hatchSegments) ||
             !sameSegments(x.infillBoundarySegments, y.infillBoundarySegments) ||
@@ -312,26 +312,33 @@ private slots:
         QTest::addColumn<QVector<double>>("tri"); // nine coordinates, plane at z = 5
         QTest::addColumn<bool>("hasSegment");
         QTest::addColumn<QLineF>("expected");
+        QTest::addColumn<int>("side"); // of the facet, seen along the segment as cut
 
+        // The facet's outward normal (from its vertex order) points to -x, -y and up: its outward
+        // side lies left of the segment as cut.
         QTest::newRow("crossing") << QVector<double>{0, 0, 0, 10, 0, 10, 0, 10, 10} << true
-                                  << QLineF(5, 0, 0, 5);
+                                  << QLineF(5, 0, 0, 5) << -1;
+        QTest::newRow("crossing, facet turned the other way")
+            << QVector<double>{0, 0, 0, 0, 10, 10, 10, 0, 10} << true << QLineF(0, 5, 5, 0) << -1;
         QTest::newRow("vertex on plane, others opposite")
-            << QVector<double>{0, 0, 5, 10, 0, 0, 0, 10, 10} << true << QLineF(0, 0, 5, 5);
+            << QVector<double>{0, 0, 5, 10, 0, 0, 0, 10, 10} << true << QLineF(0, 0, 5, 5) << 1;
         QTest::newRow("vertex within 1e-9 counts as on plane")
-            << QVector<double>{0, 0, 5 + 4e-10, 10, 0, 0, 0, 10, 10} << true << QLineF(0, 0, 5, 5);
+            << QVector<double>{0, 0, 5 + 4e-10, 10, 0, 0, 0, 10, 10} << true << QLineF(0, 0, 5, 5) << 1;
         QTest::newRow("touching at a vertex")
-            << QVector<double>{0, 0, 5, 10, 0, 8, 0, 10, 9} << false << QLineF();
+            << QVector<double>{0, 0, 5, 10, 0, 8, 0, 10, 9} << false << QLineF() << 0;
         QTest::newRow("touching at a vertex from below")
-            << QVector<double>{0, 0, 1, 10, 0, 5, 0, 10, 2} << false << QLineF();
+            << QVector<double>{0, 0, 1, 10, 0, 5, 0, 10, 2} << false << QLineF() << 0;
         // Both facets sharing an edge in the plane give that edge.
+        // An edge in the plane casts no vote: it may border a face in the plane.
         QTest::newRow("edge in plane, facet below")
-            << QVector<double>{0, 0, 5, 10, 0, 5, 0, 10, 0} << true << QLineF(10, 0, 0, 0);
+            << QVector<double>{0, 0, 5, 10, 0, 5, 0, 10, 0} << true << QLineF(10, 0, 0, 0) << 0;
         QTest::newRow("edge in plane, facet above")
-            << QVector<double>{0, 0, 5, 10, 0, 5, 0, -10, 9} << true << QLineF(10, 0, 0, 0);
-        QTest::newRow("facet in plane") << QVector<double>{0, 0, 5, 10, 0, 5, 0, 10, 5} << false << QLineF();
+            << QVector<double>{0, 0, 5, 10, 0, 5, 0, -10, 9} << true << QLineF(10, 0, 0, 0) << 0;
+        QTest::newRow("facet in plane")
+            << QVector<double>{0, 0, 5, 10, 0, 5, 0, 10, 5} << false << QLineF() << 0;
         QTest::newRow("crossing within 1e-7 of the vertex on the plane")
-            << QVector<double>{0, 0, 5, 5e-8, 0, 0, 5e-8, 1e-8, 10} << false << QLineF();
-        QTest::newRow("wholly above") << QVector<double>{0, 0, 6, 1, 0, 7, 0, 1, 8} << false << QLineF();
+            << QVector<double>{0, 0, 5, 5e-8, 0, 0, 5e-8, 1e-8, 10} << false << QLineF() << 0;
+        QTest::newRow("wholly above") << QVector<double>{0, 0, 6, 1, 0, 7, 0, 1, 8} << false << QLineF() << 0;
     }
 
     void cutCases()
@@ -339,8 +346,16 @@ private slots:
         QFETCH(QVector<double>, tri);
         QFETCH(bool, hasSegment);
         QFETCH(QLineF, expected);
+        QFETCH(int, side);
         QLineF s(-1, -1, -1, -1);
         QCOMPARE(cutTriangle(&tri[0], &tri[3], &tri[6], 5.0, &s), hasSegment);
+        qint8 cutSide = 9;
+        QLineF again;
+        QCOMPARE(cutTriangle(&tri[0], &tri[3], &tri[6], 5.0, &again, &cutSide), hasSegment);
+        if (hasSegment) {
+            QCOMPARE(again, s);
+            QCOMPARE(int(cutSide), side);
+        }
         if (hasSegment) {
             QVERIFY2(std::abs(s.x1() - expected.x1()) < 1e-12 && std::abs(s.y1() - expected.y1()) < 1e-12 &&
                          std::abs(s.x2() - expected.x2()) < 1e-12 && std::abs(s.y2() - expected.y2()) < 1e-12,
@@ -871,7 +886,9 @@ private slots:
         for (int k = 0; k < many.layers.size(); ++k) {
             const SliceLayer &l = many.layers[k];
             QVERIFY(l.hasNetArea);
-            QVERIFY2(sameBits(l.netAreaMm2, contourNetArea(l.segments)), qPrintable(QString::number(k)));
+            QCOMPARE(l.segmentSides.size(), l.segments.size());
+            QVERIFY2(sameBits(l.netAreaMm2, contourNetArea(l.segments, l.segmentSides)),
+                     qPrintable(QString::number(k)));
             solid += l.netAreaMm2 > 0.0 ? 1 : 0;
         }
         QVERIFY(solid > 0);
