@@ -289,15 +289,16 @@ int runSliceBench(const QStringList &args)
     benchPrint(QStringLiteral("  ordering     %1 ms").arg(orderMs, 8, 'f', 1));
     if (result.hasToolpaths) {
         // What the slice's memory check expects it to add, to hold against the growth measured
-        // below: the cut segments as kept, and the toolpath phase from raw segment counts and
-        // from counted contour edges.
+        // below: the cut segments and their facet sides as kept, and the toolpath phase from raw
+        // segment counts and from counted contour edges.
         double cutBytes = double(result.layers.size()) * double(sizeof(SliceLayer));
         std::vector<LayerToolpathMemory> coarse, counted;
         const double inset = settings.spotCompensationMm + settings.contourLayers * settings.contourOffsetMm +
                              settings.infillGapMm;
         for (int k = 0; k < result.layers.size(); ++k) {
             const QVector<QLineF> &raw = result.layers[k].segments;
-            cutBytes += double(raw.capacity()) * double(sizeof(QLineF));
+            cutBytes += double(raw.capacity()) * double(sizeof(QLineF)) +
+                        double(result.layers[k].segmentSides.capacity()) * double(sizeof(qint8));
             const double angle = settings.infillAngleDeg + ((k & 1) ? settings.infillAlternateDeg : 0.0);
             coarse.push_back(layerToolpathMemory(raw, settings.contourLayers, settings.contourOffsetMm, inset,
                                                  settings.infillSpacingMm, angle));

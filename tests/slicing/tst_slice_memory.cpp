@@ -399,9 +399,11 @@ private slots:
     }
 
     // The estimate the slice holds against its budget, against what the job really takes: the
-    // growth of the process while slicing that bench slice measured once on the same part and
-    // device on this 15-thread machine, with the bench profile (0.1 mm between rings, 0.2 mm
-    // compensation and gap, 45 degree hatch turned 90 degrees every layer):
+    // growth of the process while slicing that bench slice measured on the same part and device
+    // on this 15-thread machine with the bench profile (0.1 mm between rings, 0.2 mm
+    // compensation and gap, 45 degree hatch turned 90 degrees every layer), on a release build
+    // since the cut keeps the facet sides beside its segments; the largest of six runs each (of
+    // sixteen for the cylinder, whose peak varies most from run to run):
     //   python3 scripts/make-bench-stl.py tube.stl --segments 1300 --rows 22 --height 83
     //   build/release/bench/bench slice tube.stl --format none --rings R --layer H --spacing B
     // which prints "peak while slicing ... (+G MiB)" (from the resident-set peak) and the cut's
@@ -418,21 +420,21 @@ private slots:
         QTest::addColumn<qint64>("cutSegments");
         QTest::addColumn<double>("measuredMiB");
         const QString tube = QStringLiteral("tube");
-        QTest::newRow("bench profile") << tube << 1 << 0.1 << 0.3 << qint64(4316000) << 401.1;
-        QTest::newRow("20 rings") << tube << 20 << 0.1 << 0.3 << qint64(4316000) << 2111.0;
-        QTest::newRow("10 rings, 0.05 mm layers") << tube << 10 << 0.05 << 0.3 << qint64(8632000) << 2368.9;
-        QTest::newRow("3 rings, 0.02 mm layers") << tube << 3 << 0.02 << 0.3 << qint64(21580000) << 2789.7;
-        QTest::newRow("0.01 mm hatch, no rings") << tube << 0 << 0.1 << 0.01 << qint64(4316000) << 860.8;
+        QTest::newRow("bench profile") << tube << 1 << 0.1 << 0.3 << qint64(4316000) << 411.7;
+        QTest::newRow("20 rings") << tube << 20 << 0.1 << 0.3 << qint64(4316000) << 2120.2;
+        QTest::newRow("10 rings, 0.05 mm layers") << tube << 10 << 0.05 << 0.3 << qint64(8632000) << 2385.1;
+        QTest::newRow("3 rings, 0.02 mm layers") << tube << 3 << 0.02 << 0.3 << qint64(21580000) << 2818.5;
+        QTest::newRow("0.01 mm hatch, no rings") << tube << 0 << 0.1 << 0.01 << qint64(4316000) << 871.2;
         QTest::newRow("0.01 mm hatch, 0.02 mm layers")
-            << tube << 1 << 0.02 << 0.01 << qint64(21580000) << 4437.8;
+            << tube << 1 << 0.02 << 0.01 << qint64(21580000) << 4461.9;
         // Fifteen layers of 320,000 raw segments each, one for every thread.
         QTest::newRow("fine cylinder")
-            << QStringLiteral("cylinder") << 0 << 0.1 << 0.3 << qint64(4800000) << 1310.8;
+            << QStringLiteral("cylinder") << 0 << 0.1 << 0.3 << qint64(4800000) << 1661.2;
         const QString plate = QStringLiteral("plate");
         QTest::newRow("perforated plate, 0.01 mm hatch")
-            << plate << 0 << 0.02 << 0.01 << qint64(1202000) << 568.9;
+            << plate << 0 << 0.02 << 0.01 << qint64(1202000) << 572.6;
         QTest::newRow("perforated plate, 20 rings, 0.01 mm hatch")
-            << plate << 20 << 0.02 << 0.01 << qint64(1202000) << 1718.6;
+            << plate << 20 << 0.02 << 0.01 << qint64(1202000) << 1729.7;
     }
     void estimateHoldsTheMeasuredPeak()
     {
@@ -445,7 +447,7 @@ private slots:
         // The slice's own count on that machine: its 15 pool threads and the calling thread.
         constexpr int benchThreads = 16;
         constexpr double mib = 1024.0 * 1024.0;
-        constexpr double residentBeforeMiB = 43.8; // the largest "before slicing" bench printed
+        constexpr double residentBeforeMiB = 46.6; // the largest "before slicing" bench printed
         const double inset = 0.2 + rings * 0.1 + 0.2;
         useBenchDevice();
         QTemporaryDir dir;
@@ -460,11 +462,13 @@ private slots:
 
         const SliceResult cut = sliceModels(layer, nullptr, ProgressCallback());
         QVERIFY2(cut.ok, qPrintable(cut.error));
-        // What the slice holds when it checks: its layers and their cut segments as kept.
+        // What the slice holds when it checks: its layers and their cut segments as kept, each
+        // with its facet side.
         double cutBytes = double(cut.layers.size()) * double(sizeof(SliceLayer));
         qint64 segments = 0;
         for (const SliceLayer &l : cut.layers) {
-            cutBytes += double(l.segments.capacity()) * double(sizeof(QLineF));
+            cutBytes += double(l.segments.capacity()) * double(sizeof(QLineF)) +
+                        double(l.segmentSides.capacity()) * double(sizeof(qint8));
             segments += l.segments.size();
         }
         QCOMPARE(segments, cutSegments); // the part bench measured
