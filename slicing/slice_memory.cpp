@@ -19,14 +19,16 @@ constexpr double degreesToRadians = 0.017453292519943295;
 constexpr double maxHatchLines = 1.0e6;
 // What a layer's worker holds besides its kept lists, per unit of the layer. A raw segment is
 // copied by cleaning and bridging, has both ends in the assembly's point table and is a point
-// of the assembled path before it is simplified; on a smooth wall (a finely meshed cylinder)
-// simplifying leaves few contour edges, so this alone has to carry the preparation (about 280
-// bytes a raw segment measured on such a wall, with a margin for the allocator). A contour
+// of the assembled path before it is simplified; every copy the cleaning keeps carries its
+// facet side and voting length, and two such lists are alive while it deduplicates. On a
+// smooth wall (a finely meshed cylinder) simplifying leaves few contour edges, so this alone
+// has to carry the preparation: about 300 bytes a raw segment measured on one such layer, and
+// about 330 with fifteen of them on the pool at once, whose arenas keep more apart. A contour
 // edge is a point of the prepared, compensated and offset paths and of the polygon library's
 // own edges for each offset; a hatch line is a path of two points in both number forms; a
 // hatch piece is a crossing pair, a piece in a list that grows by doubling and a sort entry
 // before it is appended.
-constexpr double preparedBytesPerSegment = 320.0;
+constexpr double preparedBytesPerSegment = 352.0;
 constexpr double pathBytesPerEdge = 200.0;
 constexpr double hatchLineBytes = 150.0;
 constexpr double hatchPieceBytes = 150.0;
