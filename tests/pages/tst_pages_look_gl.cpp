@@ -178,6 +178,21 @@ private:
         }
         if (bar->maximum() > 0 && !bar->isVisible())
             pageProblems << QStringLiteral("%1: more to scroll to, and no scroll bar says so").arg(where);
+        // Without a horizontal bar nothing can be scrolled into view sideways: the vertical bar may
+        // take the content's blank right margin, never a part of a tile.
+        if (!scroll->horizontalScrollBar()->isVisible()) {
+            for (QFrame *tile : scroll->findChildren<QFrame *>(QStringLiteral("addDeviceVantoThumb"))) {
+                if (!tile->isVisible())
+                    continue;
+                const int left = tile->mapTo(scroll->viewport(), QPoint()).x();
+                if (left < 0 || left + tile->width() > view.width())
+                    pageProblems << QStringLiteral("%1: a tile at x %2 to %3 outside the %4 px wide view")
+                                        .arg(where)
+                                        .arg(left)
+                                        .arg(left + tile->width())
+                                        .arg(view.width());
+            }
+        }
         bar->setValue(0);
     }
 
