@@ -129,7 +129,8 @@ void DevicePageWidget::layoutAddOverlay(const QRect &pageRect)
                                   std::min(std::max(h - 32, 1), 320));
     // A page too narrow for the panel's full width leaves the three catalog columns wider than
     // the panel: the horizontal bar keeps the third column reachable. At full width the content
-    // overhangs the viewport only by the pane's border, which is no reason for a bar.
+    // overhangs the viewport only by the pane's border and, while the catalog scrolls, the vertical
+    // bar; both cover no more than the sections' blank right margin, which is no reason for a bar.
     overlay.topScroll->setHorizontalScrollBarPolicy(w - 32 < m.panelWidth ? Qt::ScrollBarAsNeeded
                                                                           : Qt::ScrollBarAlwaysOff);
 }

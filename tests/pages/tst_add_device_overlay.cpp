@@ -157,7 +157,7 @@ private slots:
     }
 
     // At its full width the panel shows all three columns; the content overhangs the viewport only
-    // by the pane's border, which must not bring up a bar.
+    // by the pane's border and the vertical bar, which must not bring up a horizontal one.
     void fullWidthPanelHasNoSideBar()
     {
         QWidget host;
@@ -169,6 +169,8 @@ private slots:
         openOverlay(page);
         auto *scroll = page.findChild<QScrollArea *>("addDeviceTopScroll");
         QCoreApplication::processEvents();
+        // The built-in catalog's two rows are taller than the pane: the vertical bar shows.
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     }
 

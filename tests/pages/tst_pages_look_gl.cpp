@@ -178,6 +178,21 @@ private:
         }
         if (bar->maximum() > 0 && !bar->isVisible())
             pageProblems << QStringLiteral("%1: more to scroll to, and no scroll bar says so").arg(where);
+        // Without a horizontal bar nothing can be scrolled into view sideways: the vertical bar may
+        // take the content's blank right margin, never a part of a tile.
+        if (!scroll->horizontalScrollBar()->isVisible()) {
+            for (QFrame *tile : scroll->findChildren<QFrame *>(QStringLiteral("addDeviceVantoThumb"))) {
+                if (!tile->isVisible())
+                    continue;
+                const int left = tile->mapTo(scroll->viewport(), QPoint()).x();
+                if (left < 0 || left + tile->width() > view.width())
+                    pageProblems << QStringLiteral("%1: a tile at x %2 to %3 outside the %4 px wide view")
+                                        .arg(where)
+                                        .arg(left)
+                                        .arg(left + tile->width())
+                                        .arg(view.width());
+            }
+        }
         bar->setValue(0);
     }
 
@@ -321,11 +336,20 @@ private slots:
         QVERIFY(cardTitle);
         const QString faces = renderedFaces(cardTitle);
         qInfo().noquote() << "rendered with" << faces;
-        // A second run hides one Latin family through fontconfig; it names the face it must get, so a
-        // configuration that hides nothing cannot pass for that run.
+        // Each run names the Latin face it is meant for, so a run cannot pass with the other face: the
+        // default one where the install script's faces are missing would only repeat the second run,
+        // and a fontconfig file that hides nothing would repeat the first.
         const QString expectedLatin = qEnvironmentVariable("SD_EXPECT_LATIN_FACE");
+        const QString gotLatin = QFontInfo(cardTitle->font()).family();
+        const QString hiding = qEnvironmentVariable("FONTCONFIG_FILE");
+        QString why =
+            QStringLiteral("this run is meant for the Latin face \"%1\" and got \"%2\": \"%1\" is not "
+                           "installed (scripts/install-deps.sh installs the faces the look is made for)")
+                .arg(expectedLatin, gotLatin);
+        if (!hiding.isEmpty())
+            why += QStringLiteral(", or the fontconfig file %1 did not hide \"%2\"").arg(hiding, gotLatin);
         if (!expectedLatin.isEmpty())
-            QCOMPARE(QFontInfo(cardTitle->font()).family(), expectedLatin);
+            QVERIFY2(gotLatin == expectedLatin, qPrintable(why));
         // Two materials.
         w->tabWidget->setCurrentWidget(w->materialPage);
         for (int k = 0; k < 2; ++k) {
