@@ -186,19 +186,6 @@ Facets assemblyFacets(std::vector<Body> *bodiesOut = nullptr)
     return facets;
 }
 
-SliceSettings settings()
-{
-    SliceSettings s;
-    s.contourLayers = 1;
-    s.contourOffsetMm = 0.2;
-    s.spotCompensationMm = 0.05;
-    s.infillSpacingMm = 0.5;
-    s.infillAngleDeg = 0.0;
-    s.infillAlternateDeg = 0.0;
-    s.infillGapMm = 0.1;
-    return s;
-}
-
 double polygonArea(const Ring &ring)
 {
     double a = 0;
@@ -283,7 +270,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("assembly.stl"));
         QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(assemblyFacets())));
         QVERIFY2(importModelFile(path), qPrintable(lastImportError()));
-        const SliceSettings s = settings();
+        const SliceSettings s = oneRingSettings();
         result = sliceModels(0.5, &s, {});
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.layers.size(), 16);
@@ -353,7 +340,7 @@ private slots:
     {
         QFETCH(bool, clp);
         QFETCH(bool, recompute);
-        SliceExportJob job = jobOf(settings());
+        SliceExportJob job = jobOf(oneRingSettings());
         // A spacing other than the stored one makes the writer build the toolpaths itself.
         if (recompute)
             job.infillSpacingMm = 0.4;
@@ -391,7 +378,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("inverted.stl"));
         QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(flipped(assemblyFacets()))));
         QVERIFY2(importModelFile(path), qPrintable(lastImportError()));
-        const SliceSettings s = settings();
+        const SliceSettings s = oneRingSettings();
         const SliceResult inverted = sliceModels(0.5, &s, {});
         QVERIFY(inverted.ok);
         QCOMPARE(inverted.layers.size(), result.layers.size());
@@ -462,7 +449,7 @@ private slots:
             const QString path = folder.filePath(QStringLiteral("random.stl"));
             QVERIFY(stlfix::writeFile(path, stlfix::binaryStl(facets)));
             QVERIFY2(importModelFile(path), qPrintable(lastImportError()));
-            const SliceSettings s = settings();
+            const SliceSettings s = oneRingSettings();
             const SliceResult sliced = sliceModels(0.3, &s, {});
             QVERIFY2(sliced.ok, qPrintable(sliced.error));
             for (const SliceLayer &layer : sliced.layers) {

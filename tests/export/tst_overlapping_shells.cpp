@@ -35,19 +35,6 @@ QByteArray overlappingBoxesStl()
     return stlfix::binaryStl(facets);
 }
 
-SliceSettings settings()
-{
-    SliceSettings s;
-    s.contourLayers = 1;
-    s.contourOffsetMm = 0.2;
-    s.spotCompensationMm = 0.05;
-    s.infillSpacingMm = 0.5;
-    s.infillAngleDeg = 0.0;
-    s.infillAlternateDeg = 0.0;
-    s.infillGapMm = 0.1;
-    return s;
-}
-
 // Per layer, the lines of the section that follows the header line, up to the next comment or
 // empty line.
 QVector<QStringList> sections(const QByteArray &bytes, const QString &header)
@@ -83,7 +70,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("two-boxes.stl"));
         QVERIFY(stlfix::writeFile(path, overlappingBoxesStl()));
         QVERIFY2(importModelFile(path), qPrintable(lastImportError()));
-        const SliceSettings s = settings();
+        const SliceSettings s = oneRingSettings();
         result = sliceModels(0.5, &s, {});
         QVERIFY2(result.ok, qPrintable(result.error));
         QVERIFY(result.layers.size() >= 9);
@@ -121,7 +108,7 @@ private slots:
     {
         QFETCH(bool, clp);
         bool ok = false;
-        const SliceExportJob job = jobOf(settings());
+        const SliceExportJob job = jobOf(oneRingSettings());
         const QByteArray bytes = writeToBytes(
             [&](QFileDevice *file) {
                 return clp ? writeSliceClp(file, result, job, {}, nullptr)
@@ -163,7 +150,7 @@ private slots:
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
-        const SliceSettings s = settings();
+        const SliceSettings s = oneRingSettings();
         const SliceResult single = sliceModels(0.5, &s, {});
         pool->setMaxThreadCount(threads);
         QVERIFY(single.ok);

@@ -130,6 +130,21 @@ inline SliceResult resultOf(QVector<SliceLayer> layers, double layerHeight = 0.1
     return result;
 }
 
+// One ring and a coarse hatch at the same angle on every layer: few toolpaths, each of which a test can
+// account for.
+inline SliceSettings oneRingSettings()
+{
+    SliceSettings s;
+    s.contourLayers = 1;
+    s.contourOffsetMm = 0.2;
+    s.spotCompensationMm = 0.05;
+    s.infillSpacingMm = 0.5;
+    s.infillAngleDeg = 0.0;
+    s.infillAlternateDeg = 0.0;
+    s.infillGapMm = 0.1;
+    return s;
+}
+
 // Records every progress call.
 struct ProgressLog
 {
