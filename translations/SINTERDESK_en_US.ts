@@ -463,7 +463,7 @@ Please double-click it to run it manually.</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../shell/slice_preview.cpp" line="+138"/>
+        <location filename="../shell/slice_preview.cpp" line="+142"/>
         <source>预览：补偿轮廓</source>
         <translation>Preview: compensated contours</translation>
     </message>
@@ -583,12 +583,12 @@ Please double-click it to run it manually.</translation>
         <translation>Saving… %1%</translation>
     </message>
     <message>
-        <location filename="../shell/slice_preview.cpp" line="-62"/>
+        <location filename="../shell/slice_preview.cpp" line="-65"/>
         <source>内存不足，无法预览这一层。</source>
         <translation>Not enough memory to preview this layer.</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+51"/>
         <source>预览：SLC（光斑补偿）</source>
         <translation>Preview: SLC (spot compensation)</translation>
     </message>
@@ -600,7 +600,7 @@ Please double-click it to run it manually.</translation>
 Layer height %3 mm</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+21"/>
         <source>占平台 %1%</source>
         <translation>Plate coverage %1%</translation>
     </message>
@@ -669,7 +669,7 @@ Layer height %3 mm</translation>
         <translation>3D models (*.stl *.step *.stp);;STL files (*.stl);;STEP files (*.step *.stp);;All files (*.*)</translation>
     </message>
     <message>
-        <location filename="../shell/window_refresh.cpp" line="+63"/>
+        <location filename="../shell/window_refresh.cpp" line="+65"/>
         <source>模型数量：%1</source>
         <translation>Models: %1</translation>
     </message>
@@ -753,7 +753,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../pages/device_page_overlay.cpp" line="+309"/>
+        <location filename="../pages/device_page_overlay.cpp" line="+310"/>
         <source>添加设备</source>
         <translation>Add Device</translation>
     </message>
@@ -839,7 +839,7 @@ Triangles: %2</translation>
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../pages/device_page_list.cpp" line="+114"/>
+        <location filename="../pages/device_page_list.cpp" line="+97"/>
         <source>选择</source>
         <translation>Select</translation>
     </message>
@@ -864,7 +864,7 @@ Triangles: %2</translation>
         <translation>Device deleted: %1</translation>
     </message>
     <message>
-        <location filename="../pages/device_page_overlay.cpp" line="-272"/>
+        <location filename="../pages/device_page_overlay.cpp" line="-273"/>
         <source>设备名称 · %1</source>
         <translation>Device name · %1</translation>
     </message>
@@ -879,7 +879,7 @@ Triangles: %2</translation>
         <translation>A device with this name already exists. Please change the custom name. (%1)</translation>
     </message>
     <message>
-        <location line="+265"/>
+        <location line="+266"/>
         <source>搜索设备</source>
         <translation>Search Devices</translation>
     </message>
