@@ -37,19 +37,16 @@ bool parseDocument(const QString &text, QJsonDocument *doc)
     return error.error == QJsonParseError::NoError;
 }
 
+// The six profile leaves of a device, clamped as a template's values are: sizes by
+// templateFormingSize, unknown origins as 0, an empty format as "SLC".
 void writeProfile(QSettings &settings, const QString &deviceId, const DeviceProfile &profile)
 {
     settings.setValue(instanceKeyFormingSizeX(deviceId), templateFormingSize(profile.formingX));
     settings.setValue(instanceKeyFormingSizeY(deviceId), templateFormingSize(profile.formingY));
     settings.setValue(instanceKeyFormingSizeZ(deviceId), templateFormingSize(profile.formingZ));
-    const int origin = profile.platformOrigin;
-    settings.setValue(instanceKeyPlatformOrigin(deviceId),
-                      origin >= PlatformOriginBottomLeft && origin <= PlatformOriginCenter
-                          ? origin
-                          : int(PlatformOriginBottomLeft));
+    settings.setValue(instanceKeyPlatformOrigin(deviceId), sanitizedPlatformOrigin(profile.platformOrigin));
     settings.setValue(instanceKeyDeviceIp(deviceId), profile.deviceIp);
-    const QString format = profile.outputFormat.trimmed();
-    settings.setValue(instanceKeyOutputFormat(deviceId), format.isEmpty() ? QStringLiteral("SLC") : format);
+    settings.setValue(instanceKeyOutputFormat(deviceId), trimmedOrSlc(profile.outputFormat));
 }
 
 QString compact(const QJsonDocument &doc)
@@ -228,14 +225,7 @@ void initInstanceFromTemplate(QSettings &settings, const MachineCatalog &catalog
     if (deviceId.isEmpty() || templateId.trimmed().isEmpty())
         return;
     DeviceProfile profile;
-    if (const MachineTemplate *tpl = catalog.findTemplate(templateId)) {
-        profile.formingX = tpl->formingX;
-        profile.formingY = tpl->formingY;
-        profile.formingZ = tpl->formingZ;
-        profile.platformOrigin = tpl->platformOrigin;
-        profile.deviceIp = tpl->deviceIp;
-        profile.outputFormat = trimmedOrSlc(tpl->outputFormat);
-    } else {
+    if (!lookupMachineTemplate(catalog, templateId, &profile)) {
         const int pickId = pickIdForMachineTemplateId(templateId);
         templateDefaults(pickId < 0 ? 0 : pickId, &profile);
     }

@@ -218,6 +218,13 @@ bool lookupMachineTemplate(const QString &templateId, DeviceProfile *out)
         return false;
     MachineCatalog catalog;
     loadMachineCatalog(&catalog);
+    return lookupMachineTemplate(catalog, templateId, out);
+}
+
+bool lookupMachineTemplate(const MachineCatalog &catalog, const QString &templateId, DeviceProfile *out)
+{
+    if (!out || templateId.trimmed().isEmpty())
+        return false;
     const MachineTemplate *tpl = catalog.findTemplate(templateId);
     if (!tpl)
         return false;

@@ -122,6 +122,8 @@ int pickIdForMachineTemplateId(const QString &templateId);
 // freshly loaded catalog. False for null out, an empty id or an id the catalog does not hold.
 // Applies no per-template overrides.
 bool lookupMachineTemplate(const QString &templateId, DeviceProfile *out);
+// The same from a catalog the caller has loaded already.
+bool lookupMachineTemplate(const MachineCatalog &catalog, const QString &templateId, DeviceProfile *out);
 
 // Built-ins first, then the valid entries of "materials/machine_catalog/v1". False only for null.
 bool loadMaterialCatalog(MaterialCatalog *catalog);
