@@ -249,35 +249,6 @@ void writeInstanceIds(QSettings &settings, const QString &deviceId, int pickId, 
         settings.setValue(instanceKeyTemplateId(deviceId), trimmed);
 }
 
-void writeInstanceProfile(const QString &deviceId, const DeviceProfile &profile)
-{
-    QSettings settings;
-    writeProfile(settings, deviceId, profile);
-    settings.sync();
-}
-
-void setInstancePickId(const QString &deviceId, int pickId)
-{
-    if (deviceId.isEmpty())
-        return;
-    QSettings settings;
-    settings.setValue(instanceKeyPickId(deviceId), pickId);
-    settings.sync();
-}
-
-void setInstanceTemplateId(const QString &deviceId, const QString &templateId)
-{
-    if (deviceId.isEmpty())
-        return;
-    QSettings settings;
-    const QString trimmed = templateId.trimmed();
-    if (trimmed.isEmpty())
-        settings.remove(instanceKeyTemplateId(deviceId));
-    else
-        settings.setValue(instanceKeyTemplateId(deviceId), trimmed);
-    settings.sync();
-}
-
 void setActiveInstanceId(const QString &id)
 {
     QSettings settings;

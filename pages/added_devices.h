@@ -74,11 +74,6 @@ bool findSelectedEntry(const QVector<AddedDeviceEntry> &entries, const QString &
 
 // A new device's settings group from its template (catalog first, then the built-in row).
 void initInstanceFromTemplate(const QString &deviceId, const QString &templateId);
-// The six profile leaves of a device, clamped: sizes below 0.01 as 100, unknown origins as 0,
-// an empty format as "SLC".
-void writeInstanceProfile(const QString &deviceId, const DeviceProfile &profile);
-void setInstancePickId(const QString &deviceId, int pickId);
-void setInstanceTemplateId(const QString &deviceId, const QString &templateId);
 void setActiveInstanceId(const QString &id);
 
 // The start-up load's forms of the writes above: one catalog and one settings object serve the

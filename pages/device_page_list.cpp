@@ -39,8 +39,9 @@ void DevicePageWidget::addDeviceCard(const QString &templateId, int pickId, cons
     entry.templateId = t;
     if (!deviceId.isEmpty()) {
         entry.deviceId = deviceId;
-        setInstancePickId(deviceId, p);
-        setInstanceTemplateId(deviceId, t);
+        QSettings settings;
+        writeInstanceIds(settings, deviceId, p, t);
+        settings.sync();
     } else {
         entry.deviceId = newDeviceId();
         initInstanceFromTemplate(entry.deviceId, t);
