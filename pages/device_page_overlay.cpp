@@ -207,7 +207,7 @@ void DevicePageWidget::rebuildCatalogSections()
         for (int i = 0; i < templates.size(); ++i) {
             const MachineTemplate &tpl = templates[i];
             catalogCards.append(
-                addCatalogCell(section, i, tpl.id, templateDisplayName(tpl.id), tpl.image, options));
+                addCatalogCell(section, i, tpl.id, templateDisplayName(catalog, tpl.id), tpl.image, options));
         }
     }
     overlay.catalogLayout->addStretch(1);
