@@ -453,16 +453,20 @@ double contourNetArea(const QVector<QLineF> &segments, const SegmentSides &sides
     return preparedContoursNetArea(paths, nestLayerLoops(paths, votes));
 }
 
-double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting)
+double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting, const PathsD *material)
 {
     double sum = 0.0;
     if (nesting.loopsMeet) {
         // Overlapping bodies: the material is the union, each region counted once.
-        bool ok = false;
-        const PathsD merged = windingMaterial(paths, nesting, &ok);
+        bool ok = true;
+        PathsD made;
+        if (!material) {
+            made = windingMaterial(paths, nesting, &ok);
+            material = &made;
+        }
         // Beyond the union's range the loops are summed by depth, as for loops that stay apart.
         if (ok) {
-            sum = poly::totalArea(merged);
+            sum = poly::totalArea(*material);
         } else {
             PathsD oriented = paths;
             orientByNestingDepth(oriented, nesting.depths);

@@ -52,8 +52,10 @@ void orientByNestingDepth(PathsD &paths, const std::vector<int> &depths);
 // 0 for no segments, -1 when they close no contour.
 double contourNetArea(const QVector<QLineF> &segments, const SegmentSides &sides = SegmentSides());
 // The same for contours that prepareLayerContours gave (not empty) and their nesting, for
-// callers that have nested them already.
-double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting);
+// callers that have nested them already. `material`: windingMaterial of them, where the caller
+// has made it already (and it succeeded); counted for overlapping loops instead of a union anew.
+double preparedContoursNetArea(const PathsD &paths, const LayerNesting &nesting,
+                               const PathsD *material = nullptr);
 
 // The raw contours split by depth; when no contour closes, all input goes to outerSegments. With
 // the segments' facet sides the depths follow them as for the area.

@@ -89,20 +89,21 @@ CompensatedContours compensateContours(const QVector<QLineF> &segments, const Se
     if (paths.empty())
         return out;
     LayerNesting nesting = nestLayerLoops(paths, votes);
+    // Loops that the facets nest otherwise than containment (a plug in its bore, a pin across a
+    // hole) bound one piece of material together: it is compensated as the outline it has, not
+    // loop by loop, which would open a gap where shaft and bore meet. The net area is that same
+    // union's, so it is made once for both.
+    bool materialOk = false;
+    PathsD material;
+    if (nesting.byWinding)
+        material = windingMaterial(paths, nesting, &materialOk);
     if (withNetArea)
-        out.netArea = preparedContoursNetArea(paths, nesting);
-    if (nesting.byWinding) {
-        // Loops that the facets nest otherwise than containment (a plug in its bore, a pin across
-        // a hole) bound one piece of material together: it is compensated as the outline it has,
-        // not loop by loop, which would open a gap where shaft and bore meet.
-        bool ok = false;
-        PathsD material = windingMaterial(paths, nesting, &ok);
-        if (ok && !material.empty()) {
-            paths = poly::simplifyPaths(material, simplifyEpsilon);
-            nesting.depths.clear();
-            for (const PathD &p : paths)
-                nesting.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
-        }
+        out.netArea = preparedContoursNetArea(paths, nesting, materialOk ? &material : nullptr);
+    if (materialOk && !material.empty()) {
+        paths = poly::simplifyPaths(material, simplifyEpsilon);
+        nesting.depths.clear();
+        for (const PathD &p : paths)
+            nesting.depths.push_back(poly::area(p) < 0.0 ? 1 : 0);
     }
     const std::vector<int> &depths = nesting.depths;
     // Every path is offset on its own, so the offsets may run at once; the results are put
