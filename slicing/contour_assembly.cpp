@@ -867,12 +867,7 @@ PathsD assembleNumbered(const std::vector<KeyedSegment> &list, const ListPoints 
             walksThroughHead[static_cast<size_t>(e)] = -1;
         }
         if (votes) {
-            double length = 0.0;
-            for (size_t k = 0; k < polygon.size(); ++k) {
-                const PointD &a = polygon[k];
-                const PointD &b = polygon[(k + 1) % polygon.size()];
-                length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-            }
+            const double length = voteLength(polygon);
             // A loop whose own facets contradict each other beyond the same share casts no vote
             // either: on a loop of a few facets, a few flipped ones could carry it the wrong way.
             const double dissent = std::max(0.0, chainVoting - std::fabs(chainAlong)) / 2.0;
@@ -937,6 +932,17 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments)
     PointKeyTable keys(static_cast<size_t>(segments.size()) + 8);
     const std::vector<KeyedSegment> list = keyedSegments(segments, keys);
     return assembleNumbered(list, numberListPoints(list, keys.size()));
+}
+
+double voteLength(const PathD &path)
+{
+    double length = 0.0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const PointD &a = path[i];
+        const PointD &b = path[(i + 1) % path.size()];
+        length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    }
+    return length;
 }
 
 PathsD assembleLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides,

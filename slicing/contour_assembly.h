@@ -38,6 +38,11 @@ PathsD assembleClosedContours(const QVector<QLineF> &segments);
 PathsD assembleLayerContours(const QVector<QLineF> &segments, const SegmentSides &sides = SegmentSides(),
                              std::vector<double> *votes = nullptr);
 
+// The length of a closed path (its closing edge included) that facet votes are weighed by: summed
+// square roots, since no result depends on the last place and hypot would cost a layer's vote as
+// much as the rest of it.
+double voteLength(const PathD &path);
+
 // Ends snapped to the grid; degenerate segments dropped; at most two copies of a segment kept
 // (in either direction). Returns the input unchanged when nothing survives.
 QVector<QLineF> dedupeSegments(const QVector<QLineF> &segments);

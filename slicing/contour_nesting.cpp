@@ -173,19 +173,6 @@ double perimeter(const PathD &path)
     return length;
 }
 
-// The same for weighing votes, where no result depends on the last place: hypot would cost a
-// layer's vote as much as the rest of it.
-double voteLength(const PathD &path)
-{
-    double length = 0.0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const PointD &a = path[i];
-        const PointD &b = path[(i + 1) % path.size()];
-        length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-    }
-    return length;
-}
-
 } // namespace
 
 std::vector<int> containmentDepths(const PathsD &paths)
